@@ -1,0 +1,11 @@
+// Time for the board programs: sleeps (and, for the daemons, the wall clock).
+#pragma once
+
+namespace timing {
+
+// Sleeps for ms milliseconds; a signal may end it early.
+void sleepMillis(unsigned ms);
+// Sleeps for whole seconds; a signal may end it early.
+void sleepSeconds(unsigned seconds);
+
+}  // namespace timing

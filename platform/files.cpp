@@ -1,0 +1,63 @@
+// File effects: every write of the programs goes through here.
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace files {
+namespace {
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool exists(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
+bool writeAtomic(const char* path, std::string_view text) {
+    char temp[300];
+    int len = std::snprintf(temp, sizeof temp, "%s.%ld.tmp", path, static_cast<long>(::getpid()));
+    if (len < 0 || static_cast<std::size_t>(len) >= sizeof temp) return false;
+    // A stale temporary of an earlier process with the same pid is ours to replace.
+    ::unlink(temp);
+    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, text);
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(temp, path) == 0) return true;
+    ::unlink(temp);
+    return false;
+}
+
+bool writeNode(const char* path, std::string_view text) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, text);
+    return (::close(fd) == 0) && ok;
+}
+
+bool createFlag(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+}  // namespace files

@@ -1,0 +1,25 @@
+// File effects of the board programs: atomic replacement of /tmp files, procfs node writes,
+// flag files, existence tests.
+#pragma once
+#include <string_view>
+
+namespace files {
+
+// True when the file system reports a status for path (the content is never read).
+bool exists(const char* path);
+
+// Replaces path with text: a temporary file in the same directory, then rename, so a reader
+// sees the old file or the new one, never a missing or half-written one. A symlink at path is
+// replaced, not followed. False when the file could not be written (path is left as it was).
+bool writeAtomic(const char* path, std::string_view text);
+
+// Writes text straight into a procfs node (open, write, close), as a shell redirection would.
+bool writeNode(const char* path, std::string_view text);
+
+// Creates an empty flag file if it does not exist (one open call, like touch).
+bool createFlag(const char* path);
+
+// Removes path; a missing file is not an error (like rm -f).
+bool remove(const char* path);
+
+}  // namespace files

@@ -1,0 +1,76 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/files_test.XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(WriteAtomic, ReplacesTheFileAndLeavesNoTemporary) {
+    TempDir dir;
+    ASSERT_TRUE(files::writeAtomic((dir / "poe_deli").c_str(), "2, 1, 0, 1\n"));
+    ASSERT_TRUE(files::writeAtomic((dir / "poe_deli").c_str(), "0, 0\n"));
+    EXPECT_EQ(slurp(dir / "poe_deli"), "0, 0\n");
+    EXPECT_EQ(std::system(("test $(ls -A " + dir.path + " | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST(WriteAtomic, ReplacesAPlantedSymlinkWithoutWritingItsTarget) {
+    TempDir dir;
+    std::ofstream(dir / "target") << "secret\n";
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "poe_temp").c_str()), 0);
+    ASSERT_TRUE(files::writeAtomic((dir / "poe_temp").c_str(), "45, 0\n"));
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "poe_temp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(slurp(dir / "poe_temp"), "45, 0\n");
+    EXPECT_EQ(slurp(dir / "target"), "secret\n");
+}
+
+TEST(WriteAtomic, FailsWithoutTouchingAnythingWhenTheDirectoryIsMissing) {
+    TempDir dir;
+    EXPECT_FALSE(files::writeAtomic((dir / "missing/file").c_str(), "1\n"));
+}
+
+TEST(FlagFiles, CreateTestAndRemove) {
+    TempDir dir;
+    const std::string lock = dir / "poe_timer_lock";
+    EXPECT_FALSE(files::exists(lock.c_str()));
+    EXPECT_TRUE(files::createFlag(lock.c_str()));
+    EXPECT_TRUE(files::exists(lock.c_str()));
+    EXPECT_EQ(slurp(lock), "");
+    EXPECT_TRUE(files::remove(lock.c_str()));
+    EXPECT_FALSE(files::exists(lock.c_str()));
+    EXPECT_TRUE(files::remove(lock.c_str())) << "removing a missing file is not an error";
+}
+
+TEST(WriteNode, TruncatesAndWritesInPlace) {
+    TempDir dir;
+    const std::string node = dir / "POE_READY";
+    ASSERT_TRUE(files::writeNode(node.c_str(), "10\n"));
+    ASSERT_TRUE(files::writeNode(node.c_str(), "1\n"));
+    EXPECT_EQ(slurp(node), "1\n");
+}
