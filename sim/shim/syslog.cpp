@@ -1,0 +1,100 @@
+// Captures syslog into ROOT/sim/syslog, one "<priority> <message>" line per call.
+//
+// Every entry point a program may import is covered: syslog and vsyslog, and the fortified
+// __syslog_chk and __vsyslog_chk that g++ emits with _FORTIFY_SOURCE. openlog and closelog do
+// nothing, so no program ever talks to the host's log. Without BOARD_ROOT the calls go on to libc.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+void __syslog_chk(int priority, int flag, const char* format, ...);
+void __vsyslog_chk(int priority, int flag, const char* format, va_list ap);
+}
+
+namespace {
+
+const char* boardRoot() {
+    const char* root = std::getenv("BOARD_ROOT");
+    return (root != nullptr && root[0] != '\0') ? root : nullptr;
+}
+
+// Appends one line with a single write, so lines of concurrent processes never interleave.
+// The file is opened by system call, past any open hook of the preload library.
+void capture(const char* root, int priority, const char* format, va_list ap) {
+    char line[1024];
+    int head = std::snprintf(line, sizeof line, "%d ", LOG_PRI(priority));
+    int body = std::vsnprintf(line + head, sizeof line - head - 1, format, ap);
+    size_t len = head + (body < 0 ? 0 : std::strlen(line + head));
+    // A message ending in a line feed must still give exactly one line.
+    while (len > static_cast<size_t>(head) && line[len - 1] == '\n') --len;
+    line[len++] = '\n';
+
+    char path[512];
+    if (std::snprintf(path, sizeof path, "%s/sim/syslog", root) >= static_cast<int>(sizeof path)) return;
+    int fd = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd < 0) return;
+    ssize_t ignored = syscall(SYS_write, fd, line, len);
+    (void)ignored;
+    syscall(SYS_close, fd);
+}
+
+template <typename Fn>
+Fn next(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+void vsyslog(int priority, const char* format, va_list ap) {
+    int saved = errno;  // %m prints the caller's errno
+    if (const char* root = boardRoot()) {
+        errno = saved;
+        capture(root, priority, format, ap);
+    } else if (auto real = next<void (*)(int, const char*, va_list)>("vsyslog")) {
+        errno = saved;
+        real(priority, format, ap);
+    }
+    errno = saved;
+}
+
+void __vsyslog_chk(int priority, int /*flag*/, const char* format, va_list ap) {
+    vsyslog(priority, format, ap);
+}
+
+void syslog(int priority, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsyslog(priority, format, ap);
+    va_end(ap);
+}
+
+void __syslog_chk(int priority, int /*flag*/, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsyslog(priority, format, ap);
+    va_end(ap);
+}
+
+void openlog(const char* ident, int option, int facility) {
+    if (boardRoot() != nullptr) return;
+    if (auto real = next<void (*)(const char*, int, int)>("openlog")) real(ident, option, facility);
+}
+
+void closelog() {
+    if (boardRoot() != nullptr) return;
+    if (auto real = next<void (*)()>("closelog")) real();
+}
+
+}  // extern "C"
