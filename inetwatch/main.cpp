@@ -1,0 +1,19 @@
+// inetwatch: publishes whether the internet answers ping, and mirrors eth0's link on its LED.
+#include <cstdlib>
+
+#include "inetwatch/monitor.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
+
+int main() {
+    console::init();
+    if (!paths::init()) return 1;
+    // Nothing is published before the first probe, 5 seconds after start.
+    timing::sleepSeconds(5);
+    for (;;) {
+        inetwatch::probeRound();
+        inetwatch::linkCheck();
+        timing::sleepSeconds(1);
+    }
+}

@@ -1,0 +1,81 @@
+// The monitor's effects: the probe through the shell, the published files and LEDs, and the
+// driver's link request.
+#include "inetwatch/monitor.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "inetwatch/link_state.hpp"
+#include "inetwatch/probe_output.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/shell.hpp"
+
+namespace inetwatch {
+namespace {
+
+// The Ethernet driver's private link request (SIOCDEVPRIVATE + 1).
+constexpr unsigned long kLinkRequest = 0x89F1;
+constexpr char kLinkInterface[] = "eth0";
+
+void publishInternet(const char* value) {
+    files::writeAtomic(paths::tmp("internet_status").c_str(), value);
+    files::writeNode(paths::proc("INTERNET_LED").c_str(), value);
+}
+
+void apply(const RoundActions& actions, const char* probeFile) {
+    for (uint8_t i = 0; i < actions.count; ++i) {
+        switch (actions.list[i]) {
+            case Action::kReportMissing:
+                std::printf("Can't open file /tmp/internet_detect\n");
+                break;
+            case Action::kRemoveProbe:
+                files::remove(probeFile);
+                break;
+            case Action::kPublish0:
+                publishInternet("0\n");
+                break;
+            case Action::kPublish1:
+                publishInternet("1\n");
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void probeRound() {
+    const paths::Path probeFile = paths::tmp("internet_detect");
+    char command[320];
+    // The board root holds only plain path characters (paths::init), so it is safe in a command.
+    std::snprintf(command, sizeof command, "ping %s -c 1 -w 1 > %s 2>&1", kProbeTarget, probeFile.c_str());
+    shell::run(command);
+
+    std::FILE* file = std::fopen(probeFile.c_str(), "r");
+    const ProbeScan scan = scanProbeOutput(file);
+    if (file != nullptr) std::fclose(file);
+    apply(decideRound(scan), probeFile.c_str());
+}
+
+void linkCheck() {
+    int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (sock < 0) {
+        std::printf("fatal error socket\n");
+        return;
+    }
+    LinkArea area = linkRequestArea();
+    struct ifreq request;
+    std::memset(&request, 0, sizeof request);
+    std::strncpy(request.ifr_name, kLinkInterface, sizeof request.ifr_name - 1);
+    request.ifr_data = reinterpret_cast<char*>(area.data());
+    // A failed request leaves the area as it was sent, which the LED rule reads as no link.
+    if (::ioctl(sock, kLinkRequest, &request) < 0) std::printf("device ioctl error:\n");
+    files::writeNode(paths::proc("G5_GL_LED").c_str(), linkLedOn(area) ? "1\n" : "0\n");
+    ::close(sock);
+}
+
+}  // namespace inetwatch

@@ -1,0 +1,83 @@
+// The operation-mode watcher's effects: the configuration store, the switch node, the system
+// LED and the reboot.
+#include "modewatch/watcher.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "apmib/apmib.h"
+#include "apmib/items.hpp"
+#include "modewatch/switch_reading.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/shell.hpp"
+
+namespace modewatch {
+namespace {
+
+// The commit type the board uses for a settings change that must survive the reboot.
+constexpr int kCommitType = 4;
+
+// Reads the node's first line (at most kSwitchLineMax characters) into line; false when the
+// node cannot be opened or gives nothing.
+bool readSwitchNode(const char* path, char (&line)[kSwitchLineMax + 1], std::string_view& text) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t got = 0;
+    while (got < kSwitchLineMax) {
+        ssize_t n = ::read(fd, line + got, kSwitchLineMax - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        // Only the first line matters; a node read in pieces stops at its line break.
+        if (std::string_view(line, got).find('\n') != std::string_view::npos) break;
+    }
+    ::close(fd);
+    line[got] = '\0';
+    text = switchLine(std::string_view(line, got));
+    return !text.empty();
+}
+
+void changeMode(int32_t& reading) {
+    if (apmib_set(apmib::kOpMode, &reading) == 0) std::printf("modewatch set Opmode error!\n");
+    apmib_update(kCommitType);
+    timing::sleepSeconds(2);
+    // The empty line after the message is part of how the board has always announced it.
+    std::printf("Operation Mode change, Reboot system now!\n\n");
+    files::writeNode(paths::proc("SYS_LED").c_str(), "0\n");
+    shell::run("reboot");
+}
+
+}  // namespace
+
+int watchOperationMode() {
+    timing::sleepSeconds(5);
+    apmib_init();
+    timing::sleepSeconds(3);
+    int32_t stored = 0;
+    if (apmib_get(apmib::kOpMode, &stored) == 0) {
+        std::printf("modewatch get Opmode error!\n");
+        return kExitStatus;
+    }
+    timing::sleepSeconds(2);
+
+    // Until the node first gives a number, the switch counts as agreeing with the stored mode.
+    int32_t reading = stored;
+    const paths::Path node = paths::proc("SWITCH_STATUS");
+    for (;;) {
+        char line[kSwitchLineMax + 1];
+        std::string_view text;
+        if (!readSwitchNode(node.c_str(), line, text)) return kExitStatus;
+        parseSwitchReading(text, reading);
+        // The stored mode is deliberately not updated: if the board is still up at the next
+        // turn, the whole change sequence runs again.
+        if (reading != stored) changeMode(reading);
+        timing::sleepSeconds(3);
+    }
+}
+
+}  // namespace modewatch
