@@ -1,0 +1,216 @@
+// Status file texts and their writers. Each file gets exactly what "echo <values> > file"
+// leaves: the values and one line feed, replaced as a whole (procfs nodes written in place).
+#include "lanpowerd/status/status_files.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "lanpowerd/status/measurements.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+// Appends formatted pieces to a fixed buffer; what does not fit is cut, the text stays
+// terminated.
+class Text {
+public:
+    Text(char* out, std::size_t size) : out_(out), size_(size) {
+        if (size_ > 0) out_[0] = '\0';
+    }
+
+    __attribute__((format(printf, 2, 3))) Text& add(const char* format, ...) {
+        if (len_ + 1 >= size_) return *this;
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(out_ + len_, size_ - len_, format, args);
+        va_end(args);
+        if (n > 0) len_ = std::min(len_ + static_cast<std::size_t>(n), size_ - 1);
+        return *this;
+    }
+
+    std::string_view view() const { return {out_, len_}; }
+
+private:
+    char* out_;
+    std::size_t size_;
+    std::size_t len_ = 0;
+};
+
+// The four values of a per-port list, apart from the first by separator, and the line feed.
+template <typename Format>
+std::string_view list(char* out, std::size_t size, const char* separator, Format formatValue) {
+    Text text(out, size);
+    for (int p = 0; p < kPorts; ++p) {
+        if (p > 0) text.add("%s", separator);
+        formatValue(text, p);
+    }
+    return text.add("\n").view();
+}
+
+constexpr const char* kCommaBlank = ", ";
+constexpr const char* kComma = ",";
+
+void publishFile(const char* name, std::string_view text) {
+    // A failed write leaves the old file; the next tick writes again.
+    files::writeAtomic(paths::tmp(name).c_str(), text);
+}
+
+}  // namespace
+
+uint8_t deliveryCode(const PseStatus& status, int p) {
+    if (status.port_opmode[p] == 0) return 0;
+    return status.port_power_state[p] == 2 ? 2 : 1;
+}
+
+int powerUsageLevel(uint16_t total_power) {
+    // Tested from the lowest band upwards; the last two bands are wider than the others.
+    constexpr uint16_t kUpperBounds[] = {15, 30, 45, 60, 75, 90, 100, 120};
+    int level = 0;
+    for (uint16_t bound : kUpperBounds) {
+        if (total_power < bound) return level;
+        ++level;
+    }
+    return level;
+}
+
+std::string_view formatTemperature(char* out, std::size_t size, const PseStatus& status) {
+    // The second slot has no source and reads 0; readers expect both.
+    return Text(out, size).add("%d, %d\n", static_cast<int>(status.temperature), static_cast<int>(status.temperature2)).view();
+}
+
+std::string_view formatPowerBudget(char* out, std::size_t size) {
+    // Fixed: readers get 120 whatever the budget register holds.
+    return Text(out, size).add("120\n").view();
+}
+
+std::string_view formatPowerUsage(char* out, std::size_t size, const PseStatus& status) {
+    return Text(out, size).add("%d\n", static_cast<int>(status.total_power)).view();
+}
+
+std::string_view formatPowerSupply(char* out, std::size_t size, const PseStatus& status) {
+    return Text(out, size).add("%.2f\n", static_cast<double>(status.supply_voltage)).view();
+}
+
+std::string_view formatPortClass(char* out, std::size_t size, const PseStatus& status) {
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%hu", static_cast<unsigned short>(status.port_class[p])); });
+}
+
+std::string_view formatDelivery(char* out, std::size_t size, const PseStatus& status) {
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", deliveryCode(status, p)); });
+}
+
+std::string_view formatPortStatus(char* out, std::size_t size, const PseStatus& status) {
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", status.port_status[p]); });
+}
+
+std::string_view formatPortCurrent(char* out, std::size_t size, const PseStatus& status) {
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%.2f", static_cast<double>(status.port_current[p])); });
+}
+
+std::string_view formatPortPower(char* out, std::size_t size, const PseStatus& status) {
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%hu", static_cast<unsigned short>(status.port_power[p])); });
+}
+
+std::string_view formatAliveResult(char* out, std::size_t size, const AliveState& alive) {
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", alive.alive_result[p]); });
+}
+
+std::string_view formatPowerUsageLevel(char* out, std::size_t size, const PseStatus& status) {
+    return Text(out, size).add("%d\n", powerUsageLevel(status.total_power)).view();
+}
+
+// The enable and priority files separate by a comma alone, the mode file by comma and blank:
+// each file's readers expect its own form.
+std::string_view formatPoeEnable(char* out, std::size_t size, const PoeConfig& config) {
+    return list(out, size, kComma, [&](Text& t, int p) { t.add("%d", config.port_off[p]); });
+}
+
+std::string_view formatPortPriority(char* out, std::size_t size, const PoeConfig& config) {
+    return list(out, size, kComma, [&](Text& t, int p) { t.add("%d", config.port_priority[p]); });
+}
+
+std::string_view formatPortMode(char* out, std::size_t size, const PoeConfig& config) {
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", config.port_mode[p]); });
+}
+
+void publishStatusLists(PseStatus& status, const AliveState& alive) {
+    readSupplyVoltage(status);
+    publishPortClass(status);
+    publishDelivery(status);
+    publishPortStatus(status);
+    publishPortCurrent(status);
+    publishPortPower(status);
+    publishAliveResult(alive);
+}
+
+void publishPowerUsageLevel(const PseStatus& status) {
+    char text[kStatusTextSize];
+    files::writeNode(paths::proc("POE_POWER_USAGE").c_str(), formatPowerUsageLevel(text, sizeof text, status));
+}
+
+void publishTemperature(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("poe_temp", formatTemperature(text, sizeof text, status));
+}
+
+void publishPowerBudget(const PseStatus&) {
+    char text[kStatusTextSize];
+    publishFile("poe_power_budget", formatPowerBudget(text, sizeof text));
+}
+
+void publishPowerUsage(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("power_usage", formatPowerUsage(text, sizeof text, status));
+}
+
+void publishPowerSupply(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("poe_power_supply", formatPowerSupply(text, sizeof text, status));
+}
+
+void publishPortClass(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("poe_class", formatPortClass(text, sizeof text, status));
+}
+
+void publishDelivery(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("poe_deli", formatDelivery(text, sizeof text, status));
+}
+
+void publishPortStatus(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("poe_status", formatPortStatus(text, sizeof text, status));
+}
+
+void publishPortCurrent(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("poe_portcur", formatPortCurrent(text, sizeof text, status));
+}
+
+void publishPortPower(const PseStatus& status) {
+    char text[kStatusTextSize];
+    publishFile("poe_portpwr", formatPortPower(text, sizeof text, status));
+}
+
+void publishAliveResult(const AliveState& alive) {
+    char text[kStatusTextSize];
+    publishFile("poe_alive_result", formatAliveResult(text, sizeof text, alive));
+}
+
+void publishPoeEnable(const PoeConfig& config) {
+    char text[kStatusTextSize];
+    publishFile("poe_enable", formatPoeEnable(text, sizeof text, config));
+}
+
+void publishPortPriority(const PoeConfig& config) {
+    char text[kStatusTextSize];
+    publishFile("port_priority", formatPortPriority(text, sizeof text, config));
+}
+
+void publishPortMode(const PoeConfig& config) {
+    char text[kStatusTextSize];
+    publishFile("poe_port_mode", formatPortMode(text, sizeof text, config));
+}
