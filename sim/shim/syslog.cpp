@@ -3,7 +3,6 @@
 // Every entry point a program may import is covered: syslog and vsyslog, and the fortified
 // __syslog_chk and __vsyslog_chk that g++ emits with _FORTIFY_SOURCE. openlog and closelog do
 // nothing, so no program ever talks to the host's log. Without BOARD_ROOT the calls go on to libc.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <syslog.h>
@@ -15,16 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-void __syslog_chk(int priority, int flag, const char* format, ...);
-void __vsyslog_chk(int priority, int flag, const char* format, va_list ap);
-}
+#include "sim/shim/shim.hpp"
 
 namespace {
 
 const char* boardRoot() {
-    const char* root = std::getenv("BOARD_ROOT");
-    return (root != nullptr && root[0] != '\0') ? root : nullptr;
+    const char* root = shim::boardRoot();
+    return root[0] != '\0' ? root : nullptr;
 }
 
 // Appends one line with a single write, so lines of concurrent processes never interleave.
@@ -48,53 +44,50 @@ void capture(const char* root, int priority, const char* format, va_list ap) {
     syscall(SYS_close, fd);
 }
 
-template <typename Fn>
-Fn next(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
-extern "C" {
-
-void vsyslog(int priority, const char* format, va_list ap) {
+// Shared by all entry points; called directly so no other library's syslog can come between.
+void logMessage(int priority, const char* format, va_list ap) {
     int saved = errno;  // %m prints the caller's errno
     if (const char* root = boardRoot()) {
         errno = saved;
         capture(root, priority, format, ap);
-    } else if (auto real = next<void (*)(int, const char*, va_list)>("vsyslog")) {
+    } else {
+        static void (*real)(int, const char*, va_list);
         errno = saved;
-        real(priority, format, ap);
+        shim::next(real, "vsyslog")(priority, format, ap);
     }
     errno = saved;
 }
 
-void __vsyslog_chk(int priority, int /*flag*/, const char* format, va_list ap) {
-    vsyslog(priority, format, ap);
+}  // namespace
+
+SHIM_EXPORT void vsyslog(int priority, const char* format, va_list ap) { logMessage(priority, format, ap); }
+
+SHIM_EXPORT void __vsyslog_chk(int priority, int /*flag*/, const char* format, va_list ap) {
+    logMessage(priority, format, ap);
 }
 
-void syslog(int priority, const char* format, ...) {
+SHIM_EXPORT void syslog(int priority, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    vsyslog(priority, format, ap);
+    logMessage(priority, format, ap);
     va_end(ap);
 }
 
-void __syslog_chk(int priority, int /*flag*/, const char* format, ...) {
+SHIM_EXPORT void __syslog_chk(int priority, int /*flag*/, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    vsyslog(priority, format, ap);
+    logMessage(priority, format, ap);
     va_end(ap);
 }
 
-void openlog(const char* ident, int option, int facility) {
+SHIM_EXPORT void openlog(const char* ident, int option, int facility) {
     if (boardRoot() != nullptr) return;
-    if (auto real = next<void (*)(const char*, int, int)>("openlog")) real(ident, option, facility);
+    static void (*real)(const char*, int, int);
+    shim::next(real, "openlog")(ident, option, facility);
 }
 
-void closelog() {
+SHIM_EXPORT void closelog() {
     if (boardRoot() != nullptr) return;
-    if (auto real = next<void (*)()>("closelog")) real();
+    static void (*real)();
+    shim::next(real, "closelog")();
 }
-
-}  // extern "C"

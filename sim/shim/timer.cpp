@@ -5,11 +5,12 @@
 // pace. The launcher passes the speed-up in BOARDSIM_SPEED; ITIMER_REAL values and intervals
 // are divided by it on the way in and multiplied on the way out, so the program sees the
 // times it asked for.
-#include <dlfcn.h>
 #include <sys/time.h>
 
 #include <cstdint>
 #include <cstdlib>
+
+#include "sim/shim/shim.hpp"
 
 namespace {
 
@@ -50,10 +51,9 @@ timeval slower(const timeval& tv, uint64_t factor) {
 
 }  // namespace
 
-extern "C" {
-
-int setitimer(int which, const itimerval* value, itimerval* old) {
-    static const auto real = reinterpret_cast<SetitimerFn>(dlsym(RTLD_NEXT, "setitimer"));
+SHIM_EXPORT int setitimer(int which, const itimerval* value, itimerval* old) {
+    static SetitimerFn real_fn;
+    const SetitimerFn real = shim::next(real_fn, "setitimer");
     uint64_t factor = speedFactor();
     if (which != ITIMER_REAL || factor == 1 || value == nullptr) return real(which, value, old);
     itimerval scaled{faster(value->it_interval, factor), faster(value->it_value, factor)};
@@ -65,8 +65,9 @@ int setitimer(int which, const itimerval* value, itimerval* old) {
     return result;
 }
 
-int getitimer(int which, itimerval* value) {
-    static const auto real = reinterpret_cast<GetitimerFn>(dlsym(RTLD_NEXT, "getitimer"));
+SHIM_EXPORT int getitimer(int which, itimerval* value) {
+    static GetitimerFn real_fn;
+    const GetitimerFn real = shim::next(real_fn, "getitimer");
     int result = real(which, value);
     uint64_t factor = speedFactor();
     if (result == 0 && which == ITIMER_REAL && factor != 1 && value != nullptr) {
@@ -75,5 +76,3 @@ int getitimer(int which, itimerval* value) {
     }
     return result;
 }
-
-}  // extern "C"
