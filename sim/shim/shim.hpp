@@ -1,0 +1,36 @@
+// Shared pieces of the simulated board's preload library (libboardsim_shim.so): the way to the
+// C library's own functions, the board root, and the hooks' extension points.
+#pragma once
+
+// Marks a function the library exports to the programs it is preloaded into; everything else
+// stays inside the library.
+#define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace shim {
+
+// The next definition of a function after this library: the C library's own or another preloaded
+// library's. Never null for a C library function.
+void* nextSymbol(const char* name);
+
+// Resolves once into cache, then returns it.
+template <class F>
+F next(F& cache, const char* name) {
+    if (cache == nullptr) cache = reinterpret_cast<F>(nextSymbol(name));
+    return cache;
+}
+
+// The board root of this process: BOARD_ROOT without trailing '/', "" when unset.
+const char* boardRoot();
+
+// Points the board state access (sim::Session) at the C library's own file calls; idempotent.
+// Call before the first sim::Session of a hook.
+void useOwnFileCalls();
+
+}  // namespace shim
+
+// ioctl is hooked once (common.cpp); it asks the device first, then the network part, then
+// passes the request on. Each returns true when it handled the request and then sets *result
+// (and errno on failure).
+bool simDeviceIoctl(int fd, unsigned long request, void* arg, int* result);
+// The network part (net.cpp) answers the eth0 link request; a weak default answers nothing.
+bool simNetIoctl(int fd, unsigned long request, void* arg, int* result);

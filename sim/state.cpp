@@ -1,0 +1,172 @@
+// Locked access to ROOT/sim/state and appends to ROOT/sim/trace.
+#include "sim/state.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+
+FileCalls g_calls = {&::open, &::close, &::write};
+
+// The state file is flock'ed as a whole; a signal may interrupt the wait.
+bool lockExclusive(int fd) {
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+bool readAll(int fd, void* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, static_cast<char*>(data) + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, static_cast<const char*>(data) + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool appendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = g_calls.write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Truncates the trace file to nothing, creating it when missing.
+void emptyTrace(const char* root) {
+    char path[512];
+    if (!simPath(path, sizeof path, root, "trace")) return;
+    int fd = g_calls.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) g_calls.close(fd);
+}
+
+}  // namespace
+
+void setFileCalls(const FileCalls& calls) { g_calls = calls; }
+
+bool simPath(char* out, size_t size, const char* root, const char* name) {
+    int n = std::snprintf(out, size, "%s/sim/%s", root, name);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+size_t escapeText(char* out, size_t size, const char* text, size_t len) {
+    if (size == 0) return 0;
+    size_t o = 0;
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char piece[5];
+        switch (c) {
+            case '\n': std::memcpy(piece, "\\n", 3); break;
+            case '\t': std::memcpy(piece, "\\t", 3); break;
+            case '\r': std::memcpy(piece, "\\r", 3); break;
+            case '\\': std::memcpy(piece, "\\\\", 3); break;
+            case '"': std::memcpy(piece, "\\\"", 3); break;
+            default:
+                if (c >= 0x20 && c < 0x7F) {
+                    piece[0] = static_cast<char>(c);
+                    piece[1] = '\0';
+                } else {
+                    std::snprintf(piece, sizeof piece, "\\%03o", c);
+                }
+        }
+        const size_t n = std::strlen(piece);
+        if (o + n >= size) break;
+        std::memcpy(out + o, piece, n);
+        o += n;
+    }
+    out[o] = '\0';
+    return o;
+}
+
+Session::Session(const char* root) : root_(root) {
+    char path[512];
+    if (!simPath(path, sizeof path, root, "state")) return;
+    fd_ = g_calls.open(path, O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    if (!lockExclusive(fd_)) return;
+    if (!readAll(fd_, &state_, sizeof state_)) return;
+    if (state_.magic != kStateMagic || state_.version != kStateVersion) return;
+    std::memcpy(&original_, &state_, sizeof state_);
+    ok_ = true;
+}
+
+Session::~Session() {
+    if (fd_ < 0) return;
+    const int saved_errno = errno;
+    if (ok_ && std::memcmp(&original_, &state_, sizeof state_) != 0) writeAll(fd_, &state_, sizeof state_);
+    if (clear_trace_) emptyTrace(root_);
+    flushTrace();
+    g_calls.close(fd_);  // releases the lock
+    errno = saved_errno;
+}
+
+void Session::trace(const char* format, ...) {
+    if (!ok_) return;
+    char line[1024];
+    int head = std::snprintf(line, sizeof line, "%d ", static_cast<int>(getpid()));
+    va_list args;
+    va_start(args, format);
+    int body = std::vsnprintf(line + head, sizeof line - static_cast<size_t>(head) - 1, format, args);
+    va_end(args);
+    if (body < 0) return;
+    size_t len = static_cast<size_t>(head) + static_cast<size_t>(body);
+    if (len > sizeof line - 2) len = sizeof line - 2;
+    line[len++] = '\n';
+    if (trace_len_ + len > sizeof trace_) flushTrace();
+    std::memcpy(trace_ + trace_len_, line, len);
+    trace_len_ += len;
+    ++state_.trace_seq;
+}
+
+void Session::clearTrace() {
+    clear_trace_ = true;
+    trace_len_ = 0;
+}
+
+void Session::flushTrace() {
+    if (trace_len_ == 0) return;
+    char path[512];
+    if (simPath(path, sizeof path, root_, "trace")) {
+        int fd = g_calls.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            appendAll(fd, trace_, trace_len_);
+            g_calls.close(fd);
+        }
+    }
+    trace_len_ = 0;
+}
+
+bool writeNewState(const char* root, const BoardState& state) {
+    char path[512];
+    if (!simPath(path, sizeof path, root, "state")) return false;
+    int fd = g_calls.open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = lockExclusive(fd) && ftruncate(fd, sizeof state) == 0 && writeAll(fd, &state, sizeof state);
+    if (ok) emptyTrace(root);
+    g_calls.close(fd);
+    return ok;
+}
+
+}  // namespace sim
