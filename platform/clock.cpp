@@ -14,4 +14,21 @@ void sleepMillis(unsigned ms) {
 
 void sleepSeconds(unsigned seconds) { sleepMillis(seconds * 1000U); }
 
+void pauseSeconds(unsigned seconds) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec end = now;
+    end.tv_sec += seconds;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left_ns = (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
+                            (end.tv_nsec - now.tv_nsec);
+        if (left_ns <= 0) return;
+        struct timespec t;
+        t.tv_sec = static_cast<time_t>(left_ns / 1000000000LL);
+        t.tv_nsec = static_cast<long>(left_ns % 1000000000LL);
+        nanosleep(&t, nullptr);  // a signal ends it early; the loop sleeps the rest
+    }
+}
+
 }  // namespace timing

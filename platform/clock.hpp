@@ -7,5 +7,8 @@ namespace timing {
 void sleepMillis(unsigned ms);
 // Sleeps for whole seconds; a signal may end it early.
 void sleepSeconds(unsigned seconds);
+// Sleeps for whole seconds on the monotonic clock and resumes after signals, so the pause
+// lasts its full length even under a ticking interval timer.
+void pauseSeconds(unsigned seconds);
 
 }  // namespace timing
