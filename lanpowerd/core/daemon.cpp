@@ -1,6 +1,75 @@
-// Placeholder for the daemon until its start-up and main loop land.
+// Start-up and main loop of the daemon.
 #include "lanpowerd/core/daemon.hpp"
 
+#include <csignal>
 #include <cstdio>
+#include <sys/time.h>
 
-void startDaemon() { std::printf("lanpowerd timer: the daemon is not built yet\n"); }
+#include "apmib/apmib.h"
+#include "lanpowerd/core/chip_init.hpp"
+#include "lanpowerd/core/config_load.hpp"
+#include "lanpowerd/core/poll_tick.hpp"
+#include "lanpowerd/core/tick.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+// Everything the daemon keeps, for the life of the process; zero at start.
+Lanpower lanpower;
+
+constexpr unsigned kLoopMillis = 20;
+
+}  // namespace
+
+void announceReady() {
+    std::printf("PoE ready.\n");
+    files::writeNode(paths::proc("POE_READY").c_str(), "1\n");
+}
+
+void startTickTimer() {
+    struct sigaction action {};
+    action.sa_handler = onTick;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls of the loop resume; the sleeps end early, which the loop allows.
+    action.sa_flags = SA_RESTART;
+    struct itimerval interval {};
+    interval.it_value.tv_sec = 1;
+    interval.it_interval.tv_sec = 1;
+    if (sigaction(SIGALRM, &action, nullptr) != 0 || setitimer(ITIMER_REAL, &interval, nullptr) != 0)
+        std::printf("Set poe_timer failed!!\n");
+}
+
+void mainLoop(Lanpower& lp) {
+    poll_due = 1;
+    announceReady();
+    timing::sleepSeconds(1);
+    startTickTimer();
+    for (;;) {
+        // A flag is cleared only after its work: a tick that raises it meanwhile is absorbed.
+        if (reload_due) {
+            reloadCheck(lp);
+            // Usage reports: the request check (reportRequest) follows here once that service exists.
+            reload_due = 0;
+        }
+        if (poll_due) {
+            pollTick(lp);
+            poll_due = 0;
+        }
+        timing::sleepMillis(kLoopMillis);
+    }
+}
+
+void startDaemon() {
+    std::printf("apmib_init\n");
+    apmib_init();  // a store that cannot be opened shows as failed reads below
+    files::writeNode(paths::proc("POE_RESET").c_str(), "1\n");
+    timing::sleepSeconds(1);
+    initData(lanpower);
+    poeConfigInit(lanpower, apmib_get);
+    takeStartSnapshot(lanpower);
+    pdInitReport(lanpower, false);
+    std::printf("PD Init Done!\n");  // the line appears twice at start
+    mainLoop(lanpower);
+}

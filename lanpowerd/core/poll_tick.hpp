@@ -1,0 +1,8 @@
+// One poll tick of the daemon: every operation of the two-second pass, in order, under the
+// timer lock.
+#pragma once
+#include "lanpowerd/core/records.hpp"
+
+// Creates /tmp/poe_timer_lock, runs the pass, copies poe_config into poe_config_prev and
+// removes the lock; the lock exists for exactly that span.
+void pollTick(Lanpower& lp);

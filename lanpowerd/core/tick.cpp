@@ -1,0 +1,19 @@
+// The SIGALRM handler and the only globals of the daemon.
+#include "lanpowerd/core/tick.hpp"
+
+#include <csignal>
+
+#include "lanpowerd/core/records.hpp"
+
+volatile std::sig_atomic_t tick_seconds = 0;
+volatile std::sig_atomic_t poll_due = 0;
+volatile std::sig_atomic_t reload_due = 0;
+
+void onTick(int signal_number) {
+    if (signal_number != SIGALRM) return;
+    std::sig_atomic_t next = tick_seconds + 1;
+    if (next == kSecondsPerDay) next = 0;
+    tick_seconds = next;
+    if (next % 2 == 0) poll_due = 1;
+    reload_due = 1;
+}
