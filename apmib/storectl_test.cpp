@@ -1,0 +1,254 @@
+// storectl against the library: stores the CLI writes are read by libapmib.so and back, its
+// command forms, defaults, removal, reload requests, and bad input that changes nothing.
+#include "apmib/apmib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "apmib/store_file.hpp"
+
+using namespace apmib;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <typename T>
+std::vector<uint8_t> hostBytes(std::initializer_list<T> values) {
+    std::vector<uint8_t> out;
+    for (T v : values) {
+        uint8_t b[sizeof(T)];
+        std::memcpy(b, &v, sizeof v);
+        out.insert(out.end(), b, b + sizeof v);
+    }
+    return out;
+}
+
+std::vector<uint8_t> getItem(int id) {
+    uint8_t out[kMaxItemSize];
+    if (!apmib_get(id, out)) return {};
+    return std::vector<uint8_t>(out, out + findItem(id)->size());
+}
+
+class StorectlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/storectl-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        std::filesystem::create_directories(root_ + "/tmp");
+        setenv("BOARD_ROOT", root_.c_str(), 1);
+        ASSERT_TRUE(paths::init());
+        store_ = root_ + "/etc/apmib.store";
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    // Runs storectl with the board root in its environment.
+    Result run(const std::vector<std::string>& args) {
+        std::string out = root_ + "/out", err = root_ + "/err";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv{const_cast<char*>(STORECTL_PATH)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(STORECTL_PATH, argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(out), readFile(err)};
+    }
+
+    void createDefaults() {
+        Result r = run({"defaults"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(apmib_init(), 1);
+    }
+
+    std::string root_;
+    std::string store_;
+};
+
+TEST_F(StorectlTest, DefaultsMakeAStoreOfSoundSettings) {
+    Result r = run({"defaults"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("created"), std::string::npos) << r.out;
+    ASSERT_EQ(apmib_init(), 1);
+    for (const Item& item : kItems) EXPECT_FALSE(getItem(item.id).empty()) << "holds item " << item.id;
+    EXPECT_EQ(getItem(kItemOpMode), hostBytes<int32_t>({1}));
+    EXPECT_EQ(getItem(kItemPoeAdmin), hostBytes<uint32_t>({1}));
+    EXPECT_EQ(getItem(kItemPoeLimitMode), hostBytes<uint32_t>({0}));
+    EXPECT_EQ(getItem(kItemPortEnable), std::vector<uint8_t>(4, 1));
+    EXPECT_EQ(getItem(kItemPortPriority), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(getItem(kItemAliveEnable), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(getItem(kItemAliveInterval), hostBytes<uint16_t>({10, 10, 10, 10}));
+    EXPECT_EQ(getItem(kItemPortAliveRetry), std::vector<uint8_t>(4, 3));
+    EXPECT_EQ(getItem(kItemPortAliveIpBase + 3), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(getItem(kItemSchedModeBase + 2), std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(getItem(kItemPortDescBase), std::vector<uint8_t>(31, 0));
+
+    Result show = run({"show"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(std::count(show.out.begin(), show.out.end(), '\n'), kItemCount);
+    EXPECT_EQ(show.out.rfind("192 op_mode 1\n", 0), 0u) << show.out;
+    EXPECT_NE(show.out.find("\n16136 port_alive_ip[2] 0.0.0.0\n"), std::string::npos) << show.out;
+}
+
+TEST_F(StorectlTest, DefaultsNeverReplaceAStoreUnlessForced) {
+    createDefaults();
+    ASSERT_EQ(run({"set", "poe_admin", "0"}).status, 0);
+    const std::string mine = readFile(store_);
+    Result r = run({"defaults"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(store_), mine);
+
+    const std::string damaged = mine.substr(0, mine.size() / 2);
+    std::ofstream(store_, std::ios::trunc) << damaged;
+    EXPECT_EQ(run({"defaults"}).status, 1);
+    EXPECT_EQ(readFile(store_), damaged) << "a damaged store is kept for the technician";
+
+    ASSERT_EQ(run({"defaults", "--force"}).status, 0);
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(getItem(kItemPoeAdmin), hostBytes<uint32_t>({1}));
+}
+
+TEST_F(StorectlTest, EverySetFormReachesTheLibrary) {
+    createDefaults();
+    std::vector<uint8_t> desc(31, 0);
+    std::memcpy(desc.data(), "Camera \"hall\"", 13);
+    struct Case { std::vector<std::string> args; int id; std::vector<uint8_t> bytes; } cases[] = {
+        {{"port_enable", "1,0,2,0"}, kItemPortEnable, {1, 0, 2, 0}},
+        {{"port_alive_ip", "2", "127.0.0.2"}, kItemPortAliveIpBase + 2, {127, 0, 0, 2}},
+        {{"port_alive_ip[3]", "10.1.2.3"}, kItemPortAliveIpBase + 3, {10, 1, 2, 3}},
+        {{"16135", "127.0.0.5"}, kItemPortAliveIpBase + 1, {127, 0, 0, 5}},
+        {{"16100", "4"}, kItemPoeLimitMode, hostBytes<uint32_t>({4})},
+        {{"op_mode", "-1"}, kItemOpMode, hostBytes<int32_t>({-1})},
+        {{"alive_interval", "10,20,30,65535"}, kItemAliveInterval, hostBytes<uint16_t>({10, 20, 30, 65535})},
+        {{"sched_start", "0", "10800,11800,0,0,0,0,0,0,0,0,0,0,0,0,0,1"}, kItemSchedStartBase,
+         hostBytes<uint16_t>({10800, 11800, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+        {{"sched_mode", "3", "1,2,4,0,0,0,0,0,0,0,0,0,0,0,0,0"}, kItemSchedModeBase + 3,
+         {1, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {{"port_desc", "1", "Camera \"hall\""}, kItemPortDescBase + 1, desc},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.out.find(" -> "), std::string::npos) << "says what changed: " << r.out;
+        ASSERT_EQ(apmib_reinit(), 1);
+        EXPECT_EQ(getItem(c.id), c.bytes) << c.args[0];
+    }
+    EXPECT_EQ(getItem(kItemPortEnable), std::vector<uint8_t>({1, 0, 2, 0})) << "earlier sets are kept";
+}
+
+TEST_F(StorectlTest, WhatTheLibraryCommitsTheCliReads) {
+    createDefaults();
+    uint8_t ip[4] = {127, 0, 0, 9};
+    char desc[31] = "a\"b\\c";
+    int32_t mode = 2;
+    ASSERT_EQ(apmib_set(kItemPortAliveIpBase + 1, ip), 1);
+    ASSERT_EQ(apmib_set(kItemPortDescBase + 2, desc), 1);
+    ASSERT_EQ(apmib_set(kItemOpMode, &mode), 1);
+    ASSERT_EQ(apmib_update(APMIB_UPDATE_CURRENT), 1);
+    EXPECT_EQ(run({"get", "port_alive_ip", "1"}).out, "127.0.0.9\n");
+    EXPECT_EQ(run({"get", "port_desc[2]"}).out, "\"a\\\"b\\\\c\"\n");
+    EXPECT_EQ(run({"get", "192"}).out, "2\n");
+    EXPECT_EQ(run({"get", "port_enable"}).out, "1,1,1,1\n");
+}
+
+TEST_F(StorectlTest, BadInputIsExplainedAndChangesNothing) {
+    createDefaults();
+    const std::string before = readFile(store_);
+    struct Case { std::vector<std::string> args; const char* message; } cases[] = {
+        {{"set", "port_enable", "1,0,2"}, "needs 4 numbers"},
+        {{"set", "port_enable", "1", "0", "2", "0"}, "one value word"},
+        {{"set", "port_enable", "256,0,0,0"}, "0..255"},
+        {{"set", "port_alive_ip", "4", "1.2.3.4"}, "0..3"},
+        {{"set", "port_alive_ip", "1.2.3.4"}, "0..3"},
+        {{"set", "port_alive_ip", "1", "1.2.3"}, "IPv4"},
+        {{"set", "port_alive_ip[5]", "1.2.3.4"}, "index 0..3"},
+        {{"set", "poe_admin[1]", "1"}, "takes no index"},
+        {{"set", "nosuch", "1"}, "no item is called"},
+        {{"set", "16103", "1"}, "no item has the id"},
+        {{"set", "16101"}, "needs a value"},
+        {{"set", "port_desc", "0", std::string(31, 'x')}, "30 bytes"},
+        {{"set", "op_mode", "1x"}, "whole number"},
+        {{"get"}, "needs an item"},
+        {{"get", "port_enable", "1"}, "left over"},
+        {{"remove", "sched_end"}, "0..3"},
+        {{"defaults", "--forse"}, "only --force"},
+        {{"show", "all"}, "no arguments"},
+        {{"frobnicate"}, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err << "wanted: " << c.message;
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(readFile(store_), before) << c.args[0];
+    }
+    EXPECT_EQ(run({}).status, 2);
+    EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+TEST_F(StorectlTest, RemoveMakesAStoreThatLacksAnItem) {
+    createDefaults();
+    Result r = run({"remove", "port_enable"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_TRUE(getItem(kItemPortEnable).empty());
+    EXPECT_FALSE(getItem(kItemPoeLimitMode).empty());
+    EXPECT_NE(run({"show"}).out.find("\n16101 port_enable (missing)\n"), std::string::npos);
+    Result get = run({"get", "16101"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_NE(get.err.find("not in the store"), std::string::npos) << get.err;
+    EXPECT_EQ(run({"remove", "16101"}).status, 1);
+
+    ASSERT_EQ(run({"set", "port_enable", "0,1,0,1"}).status, 0) << "a set puts it back";
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(getItem(kItemPortEnable), std::vector<uint8_t>({0, 1, 0, 1}));
+}
+
+TEST_F(StorectlTest, ReloadRequestsAReloadOfAReadableStore) {
+    createDefaults();
+    Result r = run({"reload"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/tmp/poe_reinit"));
+
+    std::filesystem::remove(root_ + "/tmp/poe_reinit");
+    std::ofstream(store_, std::ios::trunc) << "apmib-store 1\n";
+    r = run({"reload"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/tmp/poe_reinit"));
+    Result show = run({"show"});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_NE(show.err.find("apmib.store: truncated"), std::string::npos) << show.err;
+}
+
+}  // namespace
