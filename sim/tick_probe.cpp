@@ -1,6 +1,8 @@
 // Test-only program paced like the board's daemons: a one-second ITIMER_REAL tick and 20 ms
-// sleeps. "tick_probe N" runs until N ticks came, then prints the ticks, the loop passes and how
-// far the wall clock (the board's clock under libfaketime) moved, in milliseconds.
+// sleeps. "tick_probe N" runs until N ticks came, then prints the ticks, the loop passes, how far
+// the wall clock (the board's clock under libfaketime) moved and how much real time passed, in
+// milliseconds.
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -21,12 +23,20 @@ long long wallMillis() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The host's own monotonic clock: a system call, which libfaketime does not see.
+long long realMillis() {
+    timespec ts{};
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int wanted = argc > 1 ? std::atoi(argv[1]) : 10;
     std::signal(SIGALRM, onTick);
     const long long start = wallMillis();
+    const long long real_start = realMillis();
     itimerval timer{{1, 0}, {1, 0}};
     if (setitimer(ITIMER_REAL, &timer, nullptr) != 0) {
         std::perror("setitimer");
@@ -37,6 +47,7 @@ int main(int argc, char** argv) {
         usleep(20000);
         ++passes;
     }
-    std::printf("ticks=%d passes=%ld wall_ms=%lld\n", static_cast<int>(g_ticks), passes, wallMillis() - start);
+    std::printf("ticks=%d passes=%ld wall_ms=%lld real_ms=%lld\n", static_cast<int>(g_ticks), passes,
+                wallMillis() - start, realMillis() - real_start);
     return 0;
 }
