@@ -158,8 +158,8 @@ bool parseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
 // Splits off the text up to the next separator (or the end).
 std::string_view nextPart(std::string_view& rest, char separator) {
     std::size_t at = rest.find(separator);
-    std::string_view part = rest.substr(0, at);
-    rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+    std::string_view part = slice(rest, 0, at);
+    rest = at == std::string_view::npos ? std::string_view() : slice(rest, at + 1);
     return part;
 }
 
@@ -207,7 +207,7 @@ int hexDigit(char c) {
 
 bool parseQuotedText(const Item& item, std::string_view text, uint8_t* out) {
     if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-    std::string_view body = text.substr(1, text.size() - 2);
+    std::string_view body = slice(text, 1, text.size() - 2);
     uint8_t bytes[kMaxItemSize] = {};
     int length = 0;
     for (std::size_t i = 0; i < body.size(); ++i) {
@@ -273,7 +273,7 @@ bool parseValue(const Item& item, std::string_view text, uint8_t* out, Problem& 
         case ValueKind::I32: {
             bool negative = !text.empty() && text.front() == '-';
             uint64_t v;
-            if (parseUnsigned(negative ? text.substr(1) : text, negative ? 2147483648u : 2147483647u, v)) {
+            if (parseUnsigned(negative ? slice(text, 1) : text, negative ? 2147483648u : 2147483647u, v)) {
                 int32_t s = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
                 std::memcpy(out, &s, sizeof s);
                 ok = true;
@@ -337,11 +337,11 @@ std::size_t formatStore(const StoreImage& image, char* out, std::size_t size) {
 
 bool parseStore(std::string_view text, StoreImage& image, Problem& why) {
     if (text.empty()) return fail(why, "the file is empty");
-    if (text.substr(0, kHeader.size()) != kHeader)
+    if (slice(text, 0, kHeader.size()) != kHeader)
         return fail(why, "not a store file (it does not start with \"apmib-store\")");
     std::size_t headerEnd = text.find('\n');
     if (headerEnd == std::string_view::npos) return fail(why, "truncated: the file ends in its header line");
-    std::string_view version = text.substr(kHeader.size(), headerEnd - kHeader.size());
+    std::string_view version = slice(text, kHeader.size(), headerEnd - kHeader.size());
     uint64_t v;
     if (!parseUnsigned(version, 0xFFFFFFFFu, v) || v != kFormatVersion)
         return fail(why, "format version \"%.*s\" is not supported (this library reads version %d)",
@@ -350,22 +350,22 @@ bool parseStore(std::string_view text, StoreImage& image, Problem& why) {
     // The checksum line comes last; a file cut short anywhere has lost it (or part of it).
     if (text.back() != '\n') return fail(why, "truncated: the file ends inside a line");
     std::size_t lastStart = text.rfind('\n', text.size() - 2) + 1;
-    std::string_view last = text.substr(lastStart, text.size() - 1 - lastStart);
+    std::string_view last = slice(text, lastStart, text.size() - 1 - lastStart);
     uint32_t stored = 0;
     bool checksumLine = lastStart > headerEnd && last.size() == kChecksumTag.size() + 8 &&
-                        last.substr(0, kChecksumTag.size()) == kChecksumTag;
+                        slice(last, 0, kChecksumTag.size()) == kChecksumTag;
     for (std::size_t i = kChecksumTag.size(); checksumLine && i < last.size(); ++i) {
         int d = hexDigit(last[i]);
         if (d < 0 || (last[i] >= 'A' && last[i] <= 'F')) checksumLine = false;
         stored = stored * 16 + static_cast<uint32_t>(d);
     }
     if (!checksumLine) return fail(why, "truncated or damaged: the checksum line at the end is missing");
-    uint32_t computed = crc32(text.substr(0, lastStart));
+    uint32_t computed = crc32(slice(text, 0, lastStart));
     if (computed != stored)
         return fail(why, "checksum mismatch (the file says %08x, its content gives %08x)", stored, computed);
 
     StoreImage parsed{};
-    std::string_view rest = text.substr(headerEnd + 1, lastStart - headerEnd - 1);
+    std::string_view rest = slice(text, headerEnd + 1, lastStart - headerEnd - 1);
     int lineNumber = 1;
     while (!rest.empty()) {
         ++lineNumber;

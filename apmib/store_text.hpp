@@ -24,6 +24,14 @@ struct Problem {
 // Fills problem with a printf-style message; returns false so callers can `return fail(...)`.
 bool fail(Problem& problem, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The part of text from pos (clamped to its end), at most n characters. Unlike substr it never
+// throws, so the board's binaries need no C++ runtime library.
+constexpr std::string_view slice(std::string_view text, std::size_t pos, std::size_t n = std::string_view::npos) {
+    if (pos > text.size()) pos = text.size();
+    std::size_t left = text.size() - pos;
+    return std::string_view(text.data() + pos, n < left ? n : left);
+}
+
 constexpr int kFormatVersion = 1;
 
 // Room for any store file this format produces (about 6 KiB), with margin for hand-added comments.

@@ -13,6 +13,7 @@ namespace {
 
 using apmib::Item;
 using apmib::Problem;
+using apmib::slice;
 
 constexpr int kExitDone = 0;
 constexpr int kExitStore = 1;  // the store could not be read or written
@@ -98,13 +99,13 @@ const Item* resolveItem(int argc, char** argv, int& at) {
     int index = -1;
     std::size_t bracket = word.find('[');
     if (bracket != std::string_view::npos) {
-        field = word.substr(0, bracket);
-        std::string_view rest = word.substr(bracket + 1);
-        if (rest.size() != 2 || rest[1] != ']' || parseIndex(rest.substr(0, 1)) < 0) {
+        field = slice(word, 0, bracket);
+        std::string_view rest = slice(word, bracket + 1);
+        if (rest.size() != 2 || rest[1] != ']' || parseIndex(slice(rest, 0, 1)) < 0) {
             usageError("\"%s\" needs an index 0..3 in brackets, like port_alive_ip[2]", argv[at]);
             return nullptr;
         }
-        index = parseIndex(rest.substr(0, 1));
+        index = parseIndex(slice(rest, 0, 1));
     }
     if (!apmib::fieldExists(field)) {
         usageError("no item is called \"%s\"", argv[at]);
