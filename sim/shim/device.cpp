@@ -72,35 +72,27 @@ int forget(int fd) {
 bool needsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 // Opens the device: a /dev/null file stands in for it, or -1 with ENOENT when the board says the
-// device is missing or there is no board.
+// device is missing or there is no board. The stand-in is opened before the state, so the program
+// gets the file number it would get on the board.
 int openDevice(int flags) {
     shim::useOwnFileCalls();
-    int fd = -1;
-    int error = ENOENT;
+    const int fd = shim::next(real_open, "open")("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    if (fd < 0) return -1;
+    bool missing = true;
     {
         sim::Session session(shim::boardRoot());
-        if (!session.ok()) {
-            errno = ENOENT;
-            return -1;
-        }
-        chip::stampClock(session.state(), chip::nowMillis());
-        if (session.state().faults.device_missing) {
-            session.trace("open-fail");
-        } else {
-            fd = shim::next(real_open, "open")("/dev/null", O_RDWR | (flags & O_CLOEXEC));
-            if (fd >= kMaxFd) {
-                shim::next(real_close, "close")(fd);
-                fd = -1;
-                error = EMFILE;
-            } else if (fd < 0) {
-                error = errno;
-            } else {
-                g_files[fd] = {true, 0};
-                session.trace("open");
-            }
+        if (session.ok()) {
+            chip::stampClock(session.state(), chip::nowMillis());
+            missing = session.state().faults.device_missing != 0 || fd >= kMaxFd;
+            session.trace(missing ? "open-fail" : "open");
         }
     }
-    if (fd < 0) errno = error;
+    if (missing) {
+        shim::next(real_close, "close")(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    g_files[fd] = {true, 0};
     return fd;
 }
 

@@ -1,0 +1,396 @@
+// The end-to-end harness: boards in temporary directories, programs started through sim/run in
+// their own process groups with output in files, and the board's state read and changed directly.
+#include "tests/harness/sim_board.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sim/chip_model.hpp"
+#include "sim/state.hpp"
+
+extern char** environ;
+
+namespace simtest {
+
+struct Child {
+    int pid = -1;
+    int pidfd = -1;  // readable once the program has ended (it stays unreaped until reap())
+    bool reaped = false;
+    int status = -1;
+    double timeout_s = 30;
+    std::string out_path, err_path;
+    std::vector<int> group_pids;  // members seen at the last kill, for the faketime clean-up
+};
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// True once the program has ended, waiting up to timeout_s; never reaps it.
+bool ended(Child& c, double timeout_s) {
+    if (c.reaped) return true;
+    if (c.pidfd >= 0) {
+        pollfd p{c.pidfd, POLLIN, 0};
+        const int ms = timeout_s <= 0 ? 0 : static_cast<int>(timeout_s * 1000);
+        int r;
+        while ((r = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+        }
+        return r > 0;
+    }
+    // No pidfd: look without reaping, in short steps.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == c.pid)
+            return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The processes of a process group, from /proc.
+std::vector<int> groupMembers(int pgid) {
+    std::vector<int> pids;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) return pids;
+    while (dirent* e = readdir(dir)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        int ppid = 0, pgrp = 0;
+        fields >> state >> ppid >> pgrp;
+        if (pgrp == pgid) pids.push_back(pid);
+    }
+    closedir(dir);
+    return pids;
+}
+
+// libfaketime leaves its shared memory behind in a killed process; a later process with the same
+// pid would then fail to start.
+void removeFaketimeLeftovers(const std::vector<int>& pids) {
+    for (int pid : pids) {
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::remove(("/dev/shm/faketime_shm_" + std::to_string(pid)).c_str());
+        std::remove(("/dev/shm/sem.faketime_sem_" + std::to_string(pid)).c_str());
+    }
+}
+
+void killGroup(Child& c, int sig) {
+    for (int pid : groupMembers(c.pid))
+        if (std::find(c.group_pids.begin(), c.group_pids.end(), pid) == c.group_pids.end()) c.group_pids.push_back(pid);
+    kill(-c.pid, sig);
+}
+
+// Ends what is left of the group once the program has ended, then reaps the program. The group
+// id cannot be reused before the reap, so the kill reaches nothing else.
+void finish(Child& c) {
+    if (c.reaped) return;
+    killGroup(c, SIGKILL);
+    int status = 0;
+    while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    c.reaped = true;
+    if (c.pidfd >= 0) close(c.pidfd);
+    c.pidfd = -1;
+    removeFaketimeLeftovers(c.group_pids);
+}
+
+RunResult stopChild(Child& c, int sig) {
+    if (!ended(c, 0)) {
+        killGroup(c, sig);
+        if (!ended(c, c.timeout_s)) {
+            killGroup(c, SIGKILL);
+            ended(c, 60);
+        }
+    }
+    finish(c);
+    return {slurp(c.out_path), slurp(c.err_path), c.status};
+}
+
+std::string resolveProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const std::string built = std::string(SIMTEST_BIN_DIR) + "/" + program;
+    return access(built.c_str(), X_OK) == 0 ? built : program;
+}
+
+std::string hex2(int v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", v & 0xFF);
+    return text;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n') out += '\n';
+        else if (c == 't') out += '\t';
+        else if (c == 'r') out += '\r';
+        else if (c >= '0' && c <= '7' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i, 3), nullptr, 8));
+            i += 2;
+        } else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool parseTraceLine(const std::string& line, TraceLine* out) {
+    TraceLine t;
+    std::istringstream in(line);
+    if (!(in >> t.pid >> t.op)) return false;
+    // The quoted text runs from the first '"' to the last one.
+    const size_t open = line.find('"'), close = line.rfind('"');
+    if (open != std::string::npos && close > open) t.text = unescape(line.substr(open + 1, close - open - 1));
+    std::string a, b;
+    if (t.op == "select" || t.op == "read-short" || t.op == "write-malformed") {
+        if (!(in >> a)) return false;
+        t.reg = std::stoi(a, nullptr, 16);
+    } else if (t.op == "read" || t.op == "write") {
+        if (!(in >> a >> b)) return false;
+        t.reg = std::stoi(a, nullptr, 16);
+        t.value = std::stoi(b, nullptr, 16);
+    } else if (t.op == "pin" || t.op == "pin-refused") {
+        if (!(in >> a >> t.arg)) return false;
+        t.request = std::stoul(a, nullptr, 16);
+    } else if (t.op != "open" && t.op != "open-fail" && t.op != "close") {
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+Process::Process(std::shared_ptr<Child> child) : child_(std::move(child)) {}
+
+Process::~Process() {
+    if (!child_->reaped) stopChild(*child_, SIGKILL);
+}
+
+int Process::pid() const { return child_->pid; }
+
+bool Process::running() { return !ended(*child_, 0); }
+
+bool Process::wait(double timeout_s) { return ended(*child_, timeout_s); }
+
+RunResult Process::stop(int sig) { return stopChild(*child_, sig); }
+
+std::string Process::outSoFar() const { return slurp(child_->out_path); }
+
+std::string Process::errSoFar() const { return slurp(child_->err_path); }
+
+SimBoard::SimBoard() {
+    char base[] = "/tmp/simboard-XXXXXX";
+    if (mkdtemp(base) == nullptr) {
+        ADD_FAILURE() << "cannot make a board directory: " << std::strerror(errno);
+        return;
+    }
+    base_ = base;
+    root_ = base_ + "/board";
+    std::filesystem::create_directories(base_ + "/out");
+    RunResult created = boardsim({"create"});
+    if (created.status != 0) ADD_FAILURE() << "boardsim create failed:\n" << created.out << created.err;
+}
+
+SimBoard::~SimBoard() {
+    for (auto& c : children_)
+        if (!c->reaped) stopChild(*c, SIGKILL);
+    if (base_.empty()) return;
+    if (std::getenv("SIMTEST_KEEP") != nullptr) {
+        std::fprintf(stderr, "simtest: board kept in %s\n", root_.c_str());
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+}
+
+std::string SimBoard::read(const std::string& board_path) const { return slurp(path(board_path)); }
+
+bool SimBoard::exists(const std::string& board_path) const { return access(path(board_path).c_str(), F_OK) == 0; }
+
+void SimBoard::write(const std::string& board_path, const std::string& text) const {
+    std::ofstream out(path(board_path), std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) ADD_FAILURE() << "cannot write " << path(board_path);
+}
+
+std::unique_ptr<Process> SimBoard::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                         double timeout_s) {
+    auto child = std::make_shared<Child>();
+    const std::string stem = base_ + "/out/" + std::to_string(++outputs_);
+    child->out_path = stem + ".out";
+    child->err_path = stem + ".err";
+    child->timeout_s = timeout_s;
+
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& set : env)
+            if (entry.compare(0, set.find('=') + 1, set, 0, set.find('=') + 1) == 0) replaced = true;
+        if (!replaced) env_text.push_back(entry);
+    }
+    env_text.insert(env_text.end(), env.begin(), env.end());
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int out = open(child->out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(child->err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execve(args[0], args.data(), envp.data());
+        dprintf(STDERR_FILENO, "simtest: cannot run %s: %s\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(out);
+    close(err);
+    close(in);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+        child->reaped = true;
+        return std::make_unique<Process>(child);
+    }
+    setpgid(pid, pid);  // also here, so the group exists before any kill
+    child->pid = pid;
+    child->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    children_.push_back(child);
+    return std::make_unique<Process>(child);
+}
+
+RunResult SimBoard::runToEnd(std::unique_ptr<Process> process, double timeout_s) {
+    if (process->wait(timeout_s)) return process->stop(SIGKILL);
+    RunResult r = process->stop(SIGKILL);
+    r.err += "[simtest: killed after " + std::to_string(timeout_s) + " s]\n";
+    ADD_FAILURE() << "program did not end within " << timeout_s << " s";
+    return r;
+}
+
+std::unique_ptr<Process> SimBoard::start(const std::string& program, const std::vector<std::string>& args,
+                                         const RunOptions& options) {
+    std::vector<std::string> argv = {"/bin/bash", std::string(SIMTEST_SIM_DIR) + "/run", root_};
+    if (!options.faketime.empty()) argv.insert(argv.end(), {"--faketime", options.faketime});
+    if (options.speed != 1) argv.insert(argv.end(), {"--speed", std::to_string(options.speed)});
+    argv.push_back("--");
+    argv.push_back(resolveProgram(program));
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn(argv,
+                 {std::string("BOARDSIM_BUILD_DIR=") + SIMTEST_BUILD_DIR,
+                  std::string("BOARDSIM_BIN_DIR=") + SIMTEST_BIN_DIR,
+                  std::string("BOARDSIM_LIB_DIR=") + SIMTEST_LIB_DIR},
+                 options.timeout_s);
+}
+
+RunResult SimBoard::run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+    return runToEnd(start(program, args, options), options.timeout_s);
+}
+
+RunResult SimBoard::boardsim(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {std::string(SIMTEST_BIN_DIR) + "/boardsim", root_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runToEnd(spawn(argv, {}, 30), 30);
+}
+
+RunResult SimBoard::storectl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {std::string(SIMTEST_BIN_DIR) + "/storectl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runToEnd(spawn(argv, {"BOARD_ROOT=" + root_}, 30), 30);
+}
+
+uint8_t SimBoard::reg(uint8_t r) const {
+    sim::Session session(root_.c_str());
+    EXPECT_TRUE(session.ok()) << "no board state under " << root_;
+    return chip::readRegister(session.state(), r);
+}
+
+void SimBoard::setReg(uint8_t r, uint8_t v) {
+    sim::Session session(root_.c_str());
+    ASSERT_TRUE(session.ok()) << "no board state under " << root_;
+    chip::writeRegister(session.state(), r, v, chip::kNoClock);
+}
+
+void SimBoard::setFault(const std::string& name, bool on) {
+    sim::Session session(root_.c_str());
+    ASSERT_TRUE(session.ok()) << "no board state under " << root_;
+    sim::Faults& f = session.state().faults;
+    const uint8_t v = on ? 1 : 0;
+    if (name == "device-missing") f.device_missing = v;
+    else if (name == "short-read") f.short_read = v;
+    else if (name == "pin-refused") f.pin_refused = v;
+    else if (name == "temp-failure") f.temp_failure = v;
+    else ADD_FAILURE() << "no fault named " << name;
+}
+
+std::vector<TraceLine> SimBoard::trace() const {
+    std::string text;
+    {
+        sim::Session session(root_.c_str());  // appends happen under this lock
+        text = read("/sim/trace");
+    }
+    std::vector<TraceLine> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        TraceLine t;
+        if (parseTraceLine(line, &t))
+            lines.push_back(t);
+        else
+            ADD_FAILURE() << "unreadable trace line: " << line;
+    }
+    return lines;
+}
+
+void SimBoard::clearTrace() {
+    sim::Session session(root_.c_str());
+    session.clearTrace();
+}
+
+std::vector<std::string> SimBoard::registerTraffic() const {
+    std::vector<std::string> traffic;
+    for (const TraceLine& t : trace()) {
+        if (t.op == "read") traffic.push_back("r " + hex2(t.reg));
+        if (t.op == "write") traffic.push_back("w " + hex2(t.reg) + " " + hex2(t.value));
+    }
+    return traffic;
+}
+
+}  // namespace simtest

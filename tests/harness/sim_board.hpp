@@ -1,0 +1,105 @@
+// End-to-end test harness: a fresh simulated board in a temporary directory, programs run on it
+// through sim/run, and direct access to its chip, faults and device trace.
+#pragma once
+#include <signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+struct RunResult {
+    std::string out, err;
+    int status = -1;  // exit code, or 128 + signal
+};
+
+struct RunOptions {
+    std::string faketime;  // "@YYYY-MM-DD HH:MM:SS": the board clock starts there
+    int speed = 1;         // board clock speed-up
+    double timeout_s = 30; // run(): killed after this long; stop(): waits this long before SIGKILL
+};
+
+// One device access of ROOT/sim/trace. Fields a line does not carry are -1 (reg, value), 0
+// (request, arg) or empty (text).
+struct TraceLine {
+    int pid = 0;
+    std::string op;  // open open-fail select read read-short write write-malformed pin pin-refused close
+    int reg = -1;
+    int value = -1;
+    std::string text;  // unescaped: the text read or written
+    unsigned long request = 0;
+    long arg = 0;
+};
+
+// A started program: its process group, its output files, and whether it was reaped. Shared by
+// the Process and the board, which kills what is still running when it goes.
+struct Child;
+
+// A program started on the board. Its output goes to files, so it never blocks on a full pipe.
+class Process {
+public:
+    explicit Process(std::shared_ptr<Child> child);
+    ~Process();  // kills what is still running
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    int pid() const;
+    bool running();
+    // Sends sig to the program and everything in its process group, waits for the program to end
+    // (SIGKILL after the start's timeout), kills what is left of the group and returns the output.
+    // On a program that has ended already it only collects.
+    RunResult stop(int sig = SIGTERM);
+    std::string outSoFar() const;
+    std::string errSoFar() const;
+    // Waits up to timeout_s for the program to end by itself; false if it still runs.
+    bool wait(double timeout_s);
+
+private:
+    std::shared_ptr<Child> child_;
+};
+
+class SimBoard {
+public:
+    SimBoard();   // a fresh board (boardsim create) in a new temporary directory
+    ~SimBoard();  // kills what it started and removes the directory (kept when SIMTEST_KEEP is set)
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& board_path) const { return root_ + board_path; }
+    std::string read(const std::string& board_path) const;  // "" when missing
+    bool exists(const std::string& board_path) const;
+    void write(const std::string& board_path, const std::string& text) const;
+
+    // Runs a program on the board (sim/run) to its end. Names are looked up in the build's bin/.
+    RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& = {});
+    std::unique_ptr<Process> start(const std::string& program, const std::vector<std::string>& args,
+                                   const RunOptions& = {});
+    RunResult boardsim(const std::vector<std::string>& args);
+    RunResult storectl(const std::vector<std::string>& args);
+
+    // The chip as a program reads it; a write as a program makes it (0x12 powers ports).
+    uint8_t reg(uint8_t r) const;
+    void setReg(uint8_t r, uint8_t v);
+    void setFault(const std::string& name, bool on);  // device-missing short-read pin-refused temp-failure
+    std::vector<TraceLine> trace() const;
+    void clearTrace();
+    // Register reads and writes only, in order: "r 12", "w 12 05".
+    std::vector<std::string> registerTraffic() const;
+
+private:
+    std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                   double timeout_s);
+    RunResult runToEnd(std::unique_ptr<Process> process, double timeout_s);
+
+    std::string base_, root_;
+    int outputs_ = 0;
+    std::vector<std::shared_ptr<Child>> children_;
+};
+
+// Parses one trace line; false when it is not one.
+bool parseTraceLine(const std::string& line, TraceLine* out);
+
+}  // namespace simtest
