@@ -1,0 +1,143 @@
+// The launcher sim/run: nothing starts unless ping and reboot are the board's fakes; a program
+// runs in its own network namespace with the board's environment and exit status; a sanitized
+// program keeps its runtime while its children run without it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/sim_board.hpp"
+
+using simtest::RunOptions;
+using simtest::SimBoard;
+
+namespace {
+
+// Sets an environment variable for the programs started meanwhile, then removes it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+void writeScript(const std::string& path) {
+    std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+    chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::string ownNetworkNamespace() {
+    char buf[64] = {};
+    ssize_t n = readlink("/proc/self/ns/net", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, n) : "";
+}
+
+TEST(Launcher, RefusesUnlessPingAndRebootAreTheFakes) {
+    struct Case {
+        const char* what;
+        bool fake_ping, fake_reboot, ping_on_board_path;
+        const char* named;  // what the refusal must name
+    } cases[] = {
+        {"no fakes at all", false, false, false, "'ping'"},
+        {"no fake reboot", true, false, false, "'reboot'"},
+        {"another ping later on PATH", false, true, true, "/sim/bin/ping"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBoard board;
+        const std::string fakes = board.path("/fakes-under-test");
+        mkdir(fakes.c_str(), 0755);
+        if (c.fake_ping) writeScript(fakes + "/ping");
+        if (c.fake_reboot) writeScript(fakes + "/reboot");
+        if (c.ping_on_board_path) {
+            mkdir(board.path("/sim/bin").c_str(), 0755);
+            writeScript(board.path("/sim/bin/ping"));
+        }
+        ScopedEnv env("BOARDSIM_FAKES_DIR", fakes);
+        auto r = board.run("/bin/sh", {"-c", "touch " + board.path("/tmp/started")});
+        EXPECT_EQ(r.status, 125);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_FALSE(board.exists("/tmp/started"));
+    }
+}
+
+TEST(Launcher, RunsTheProgramInItsOwnNetworkNamespaceWithOnlyLoopbackUp) {
+    SimBoard board;
+    auto r = board.run("/bin/sh", {"-c", "readlink /proc/self/ns/net; busybox ip -o link show"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;
+    EXPECT_NE(out[0], ownNetworkNamespace());
+    EXPECT_NE(out[1].find(": lo: <LOOPBACK,UP"), std::string::npos) << out[1];
+}
+
+TEST(Launcher, GivesTheProgramTheBoardsEnvironment) {
+    SimBoard board;
+    auto r = board.run("/bin/bash", {"-c",
+                                     "echo $BOARD_ROOT; for t in ping reboot ps grep awk kill; do type -P $t; done;"
+                                     "readlink $(type -P ps)"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 8u) << r.out;
+    EXPECT_EQ(out[0], board.root());
+    EXPECT_EQ(out[1].substr(out[1].rfind("/fakes/")), "/fakes/ping");
+    EXPECT_EQ(out[2].substr(out[2].rfind("/fakes/")), "/fakes/reboot");
+    const char* applets[] = {"ps", "grep", "awk", "kill"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[3 + i], board.path("/sim/bin/") + applets[i]);
+    EXPECT_EQ(out[7].substr(out[7].rfind('/')), "/busybox");
+}
+
+TEST(Launcher, EndsWithTheProgramsStatus) {
+    SimBoard board;
+    struct Case {
+        const char* script;
+        int status;
+    } cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -TERM $$", 128 + SIGTERM}};
+    for (const Case& c : cases) EXPECT_EQ(board.run("/bin/sh", {"-c", c.script}).status, c.status) << c.script;
+}
+
+// shim_probe is built with AddressSanitizer. Its children get the shim and libfaketime but not
+// libasan (a plain child with both hangs), under the sped-up clock where that hang showed.
+TEST(Launcher, SanitizedProgramRunsChildrenWithoutItsRuntime) {
+    SimBoard board;
+    RunOptions options;
+    options.speed = 10;
+    options.faketime = "@2026-03-02 10:00:00";
+    options.timeout_s = 20;
+    auto r = board.run("shim_probe",
+                       {"system", "echo \"$LD_PRELOAD\"; ps >/dev/null && echo ps ran; "
+                                  "ping -c 1 -W 1 127.0.0.9 >/dev/null; echo ping $?"},
+                       options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_EQ(out[0].find("libasan"), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find("libboardsim_shim.so"), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find("libfaketime"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], "ps ran");
+    EXPECT_EQ(out[2], "ping 1");
+    EXPECT_EQ(out[3], "status=0");
+}
+
+TEST(Launcher, SanitizedProgramStillReportsItsFaults) {
+    SimBoard board;
+    auto r = board.run("shim_probe", {"overflow"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << r.err;
+}
+
+}  // namespace

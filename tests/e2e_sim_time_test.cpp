@@ -1,0 +1,80 @@
+// The board clock under sim/run: a start date, a speed-up that paces the interval timer, sleeps
+// and the wall clock alike, children that continue the program's clock, and no clock files left
+// behind by a killed program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/harness/sim_board.hpp"
+
+using simtest::RunOptions;
+using simtest::SimBoard;
+
+namespace {
+
+RunOptions speed(int factor, const std::string& start = "") {
+    RunOptions options;
+    options.speed = factor;
+    options.faketime = start;
+    options.timeout_s = 20;
+    return options;
+}
+
+// The daemons' pacing: a one-second ITIMER_REAL and 20 ms sleeps. At x10, ten ticks and ten
+// board seconds pass per real second, and the loop still sleeps about 50 times per tick.
+TEST(BoardClock, SpeedUpPacesTheIntervalTimerSleepsAndWallClockAlike) {
+    SimBoard board;
+    auto r = board.run("tick_probe", {"20"}, speed(10));
+    ASSERT_EQ(r.status, 0) << r.err;
+    int ticks = 0;
+    long passes = 0;
+    long long wall_ms = 0, real_ms = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "ticks=%d passes=%ld wall_ms=%lld real_ms=%lld", &ticks, &passes, &wall_ms,
+                          &real_ms),
+              4)
+        << r.out;
+    EXPECT_EQ(ticks, 20);
+    EXPECT_NEAR(real_ms, 2000, 300) << "ten ticks per real second";
+    EXPECT_NEAR(wall_ms, 20000, 1000) << "ten board seconds per real second";
+    EXPECT_GT(passes, 20 * 50 / 2);
+}
+
+// Board time runs through midnight: the children's date continues the program's clock (it would
+// start again at 23:59:50 without FAKETIME_DONT_RESET).
+TEST(BoardClock, StartsAtTheDateAndChildrenContinueIt) {
+    SimBoard board;
+    auto r = board.run("/bin/sh", {"-c", "date '+%a %F %T'; sleep 20; date '+%a %F %T'"},
+                       speed(10, "@2026-12-14 23:59:50"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string first = r.out.substr(0, r.out.find('\n'));
+    const std::string second = r.out.substr(r.out.find('\n') + 1);
+    EXPECT_EQ(first.substr(0, 21), "Mon 2026-12-14 23:59:") << r.out;
+    EXPECT_EQ(second.substr(0, 22), "Tue 2026-12-15 00:00:1") << r.out;
+}
+
+// libfaketime's shared memory of a killed program is removed once the program is gone, so a
+// later process that gets the same pid can start.
+TEST(BoardClock, KilledProgramLeavesNoClockFiles) {
+    SimBoard board;
+    auto probe = board.start("tick_probe", {"100000"}, speed(10));
+    const std::string shm = "/dev/shm/faketime_shm_" + std::to_string(probe->pid());
+    const std::string sem = "/dev/shm/sem.faketime_sem_" + std::to_string(probe->pid());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (access(shm.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(access(shm.c_str(), F_OK), 0) << "the program's clock file " << shm;
+
+    probe->stop(SIGKILL);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((access(shm.c_str(), F_OK) == 0 || access(sem.c_str(), F_OK) == 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(access(shm.c_str(), F_OK), 0) << shm;
+    EXPECT_NE(access(sem.c_str(), F_OK), 0) << sem;
+}
+
+}  // namespace
