@@ -19,9 +19,6 @@
 namespace modewatch {
 namespace {
 
-// The commit type the board uses for a settings change that must survive the reboot.
-constexpr int kCommitType = 4;
-
 // Reads the node's first line (at most kSwitchLineMax characters) into line; false when the
 // node cannot be opened or gives nothing.
 bool readSwitchNode(const char* path, char (&line)[kSwitchLineMax + 1], std::string_view& text) {
@@ -43,8 +40,8 @@ bool readSwitchNode(const char* path, char (&line)[kSwitchLineMax + 1], std::str
 }
 
 void changeMode(int32_t& reading) {
-    if (apmib_set(apmib::kOpMode, &reading) == 0) std::printf("modewatch set Opmode error!\n");
-    apmib_update(kCommitType);
+    if (apmib_set(apmib::kItemOpMode, &reading) == 0) std::printf("modewatch set Opmode error!\n");
+    apmib_update(APMIB_UPDATE_CURRENT);
     timing::sleepSeconds(2);
     // The empty line after the message is part of how the board has always announced it.
     std::printf("Operation Mode change, Reboot system now!\n\n");
@@ -59,7 +56,7 @@ int watchOperationMode() {
     apmib_init();
     timing::sleepSeconds(3);
     int32_t stored = 0;
-    if (apmib_get(apmib::kOpMode, &stored) == 0) {
+    if (apmib_get(apmib::kItemOpMode, &stored) == 0) {
         std::printf("modewatch get Opmode error!\n");
         return kExitStatus;
     }
