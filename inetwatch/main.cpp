@@ -1,5 +1,4 @@
 // inetwatch: publishes whether the internet answers ping, and mirrors eth0's link on its LED.
-#include <cstdlib>
 
 #include "inetwatch/monitor.hpp"
 #include "platform/clock.hpp"
