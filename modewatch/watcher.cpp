@@ -19,8 +19,8 @@
 namespace modewatch {
 namespace {
 
-// Reads the node's first line (at most kSwitchLineMax characters) into line; false when the
-// node cannot be opened or gives nothing.
+// Reads the node's first line (at most kSwitchLineMax characters) into line and points text at
+// it; false when the node cannot be opened or gives nothing.
 bool readSwitchNode(const char* path, char (&line)[kSwitchLineMax + 1], std::string_view& text) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
