@@ -278,6 +278,8 @@ std::unique_ptr<Process> SimBoard::spawn(const std::vector<std::string>& argv, c
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        // Nothing the test runner left open reaches the program: it starts as from a shell.
+        syscall(SYS_close_range, 3U, ~0U, 0U);
         execve(args[0], args.data(), envp.data());
         dprintf(STDERR_FILENO, "simtest: cannot run %s: %s\n", args[0], std::strerror(errno));
         _exit(127);
