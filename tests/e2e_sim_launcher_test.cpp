@@ -2,6 +2,7 @@
 // runs in its own network namespace with the board's environment and exit status; a sanitized
 // program keeps its runtime while its children run without it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,16 @@ TEST(Launcher, GivesTheProgramTheBoardsEnvironment) {
     const char* applets[] = {"ps", "grep", "awk", "kill"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(out[3 + i], board.path("/sim/bin/") + applets[i]);
     EXPECT_EQ(out[7].substr(out[7].rfind('/')), "/busybox");
+}
+
+// A descriptor the caller leaves open (ctest does) would shift the numbers the program opens.
+TEST(Launcher, StartsTheProgramWithOnlyTheStandardDescriptors) {
+    SimBoard board;
+    const int leaked = open("/dev/null", O_RDONLY);  // inherited: no O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    auto r = board.run("/bin/sh", {"-c", "ls /proc/$$/fd"});
+    close(leaked);
+    EXPECT_EQ(r.out, "0\n1\n2\n");
 }
 
 TEST(Launcher, EndsWithTheProgramsStatus) {
