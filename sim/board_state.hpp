@@ -21,7 +21,10 @@ struct Device {
     uint8_t power_w;        // power while powered
     uint8_t reserved1[3];
     uint32_t boot_ms;       // time from power-on until it answers ping
-    uint64_t powered_at_ms; // CLOCK_REALTIME ms (as the programs' faked clock sees it) of the last power-on; 0 = unpowered
+    uint64_t powered_at_ms; // CLOCK_REALTIME ms (as the programs' faked clock sees it) of the last power-on;
+                            // 0 = unpowered; UINT64_MAX = powered by a process off the board's clock
+                            // (boardsim, a test): the next board process stamps its own time
+                            // (chip::kPoweredAtUnknown, chip::stampClock)
 };
 
 struct Faults {

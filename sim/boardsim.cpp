@@ -339,11 +339,16 @@ int main(int argc, char** argv) {
     if (std::strcmp(cmd, "switch") == 0) {
         long n = 0;
         if (argc != 4 || !parseLong(argv[3], 10, 0, 255, &n)) return usage();
-        char path[512], text[8];
+        char path[512], text[8], before[16] = "";
         std::snprintf(path, sizeof path, "%s/proc/SWITCH_STATUS", root);
+        if (FILE* f = std::fopen(path, "r")) {
+            if (std::fgets(before, sizeof before, f) == nullptr) before[0] = '\0';
+            std::fclose(f);
+        }
+        before[std::strcspn(before, "\n")] = '\0';
         std::snprintf(text, sizeof text, "%ld\n", n);
         if (!writeFile(path, text)) return fail("cannot write %s", path);
-        std::printf("switch: %ld\n", n);
+        std::printf("switch: %s -> %ld\n", before[0] != '\0' ? before : "(empty)", n);
         return 0;
     }
     if (std::strcmp(cmd, "trace") == 0 && argc == 3) return printTrace(root);

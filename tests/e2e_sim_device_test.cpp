@@ -233,7 +233,7 @@ TEST(SimDevice, BoardsimChangesTheChipAndPrintsWhatChanged) {
         {{"link", "fail", "on"}, "link fail: off -> on\n"},
         {{"internet", "up"}, "internet: down -> up\n"},
         {{"internet", "up"}, "nothing changed\n"},
-        {{"switch", "0"}, "switch: 0\n"},
+        {{"switch", "0"}, "switch: 1 -> 0\n"},
         {{"detach", "0"},
          "reg 0c: 30 -> 00\nreg 10: 11 -> 00\nreg 30: cd -> 00\nreg 31: 04 -> 00\nreg 32: 7b -> 00\n"
          "reg 33: 23 -> 00\nreg 75: c3 -> c2\nreg 92: 07 -> 00\nreg 97: 0f -> 00\nport 0: nothing attached, unpowered\n"},
