@@ -67,7 +67,7 @@ TEST(LanpowerdOneShot, CommandLinesGiveTheirTextsAndRegisterTraffic) {
         {{"poe", "w", "12", "5"}, "s_temp:12, reg:12\npd_write(12, 5)\n", {"w 12 05"}, "D   5"},
         {{"poe", "w", "12", "ff"}, "s_temp:12, reg:12\npd_write(12, FF)\n", {"w 12 ff"}, "D  ff"},
         {{"poe", "w", "0x1ff", "2d7"}, "s_temp:1f, reg:1F\npd_write(1F, 2D)\n", {"w 1f 2d"}, "D  2d"},
-        {{"poe", "w", "12"}, kUsage, {}, ""},
+        {{"poe", "w", "12"}, "s_temp:12, reg:12\n" + kUsage, {}, ""},
         {{"poe", "r", "12", "34"}, "s_temp:12, reg:12\n" + kUsage, {}, ""},
         {{"poe"}, kUsage, {}, ""},
         {{"poe", "r"}, kUsage, {}, ""},
