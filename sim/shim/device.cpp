@@ -78,18 +78,18 @@ int openDevice(int flags) {
     shim::useOwnFileCalls();
     const int fd = shim::next(real_open, "open")("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd < 0) return -1;
-    bool missing = true;
+    int error = ENOENT;  // no board: no device
     {
         sim::Session session(shim::boardRoot());
         if (session.ok()) {
             chip::stampClock(session.state(), chip::nowMillis());
-            missing = session.state().faults.device_missing != 0 || fd >= kMaxFd;
-            session.trace(missing ? "open-fail" : "open");
+            error = session.state().faults.device_missing ? ENOENT : fd >= kMaxFd ? EMFILE : 0;
+            session.trace(error != 0 ? "open-fail" : "open");
         }
     }
-    if (missing) {
+    if (error != 0) {
         shim::next(real_close, "close")(fd);
-        errno = ENOENT;
+        errno = error;
         return -1;
     }
     g_files[fd] = {true, 0};
