@@ -1,0 +1,328 @@
+// lanpowerd's main loop on the simulated board under the sped-up clock: poll ticks every two
+// board seconds under the timer lock, reload checks every second, reloads requested through the
+// store CLI, one-shot commands waiting for a tick, and a daemon without device or store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/harness/sim_board.hpp"
+
+using simtest::RunOptions;
+using simtest::SimBoard;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+RunOptions sped(int speed) {
+    RunOptions options;
+    options.speed = speed;
+    options.timeout_s = 60;
+    return options;
+}
+
+bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20) {
+    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
+    while (!cond()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void setItem(SimBoard& board, const std::string& item, const std::string& value) {
+    auto r = board.storectl({"set", item, value});
+    ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Files appearing in and leaving the board's /tmp, in the order the kernel reports them, each with
+// the real time it was seen. A file replaced atomically shows as "moved"; an optional callback
+// runs on the watcher thread right as an event arrives.
+class TmpWatch {
+public:
+    struct Event {
+        Clock::time_point at;
+        std::string kind;  // created, deleted, moved
+        std::string name;
+    };
+
+    explicit TmpWatch(const std::string& dir, std::function<void(const Event&)> on_event = {})
+        : on_event_(std::move(on_event)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TmpWatch() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return events_;
+    }
+
+private:
+    void run() {
+        alignas(struct inotify_event) char buffer[8192];
+        while (!stop_) {
+            struct pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                auto* e = reinterpret_cast<struct inotify_event*>(buffer + at);
+                Event event{Clock::now(), e->mask & IN_CREATE ? "created" : e->mask & IN_DELETE ? "deleted" : "moved",
+                            e->len ? e->name : ""};
+                if (on_event_) on_event_(event);
+                {
+                    std::lock_guard<std::mutex> hold(mutex_);
+                    events_.push_back(event);
+                }
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+            }
+        }
+    }
+
+    int fd_;
+    std::function<void(const Event&)> on_event_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Event> events_;
+    std::thread thread_;
+};
+
+const char kLock[] = "poe_timer_lock";
+const char kRequest[] = "poe_reinit";
+
+bool is(const TmpWatch::Event& e, const char* kind, const char* name) { return e.kind == kind && e.name == name; }
+
+std::vector<std::string> writesAndChipInitReads(const std::vector<std::string>& traffic) {
+    std::vector<std::string> picked;
+    for (const auto& t : traffic)
+        if (t[0] == 'w' || t == "r 7f" || t == "r 7e" || t == "r 44") picked.push_back(t);
+    return picked;
+}
+
+}  // namespace
+
+// The first poll tick comes before the first timer expiry (a request file present from the start
+// is taken only at that expiry); poll ticks then follow every two board seconds, each one under
+// the timer lock, and everything else (reloads, the files they publish) happens outside it.
+TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecondOutsideIt) {
+    SimBoard board;
+    const int speed = 5;  // a board second is 0.2 s
+    TmpWatch watch(board.path("/tmp"));
+    board.write("/tmp/poe_reinit", "");
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(speed));
+    ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); })) << daemon->outSoFar();
+
+    // Reload requests at odd moments are each taken within a board second.
+    std::vector<double> delays;
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(130 + 37 * i));
+        const auto asked = Clock::now();
+        board.write("/tmp/poe_reinit", "");
+        ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << daemon->outSoFar();
+        delays.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    auto result = daemon->stop();
+    for (double d : delays) EXPECT_LT(d, 1.0 / speed + 0.15) << "reload check every board second";
+
+    const auto events = watch.events();
+    bool locked = false;
+    int ticks = 0, reloads = 0, tick_files = 0;
+    std::vector<Clock::time_point> tick_starts;
+    std::set<std::string> reload_files = {"poe_enable", "port_priority", "poe_port_mode"};
+    bool first_request_taken = false;
+    for (const auto& e : events) {
+        if (is(e, "created", kLock)) {
+            EXPECT_FALSE(locked) << "lock created twice";
+            locked = true;
+            ++ticks;
+            tick_starts.push_back(e.at);
+        } else if (is(e, "deleted", kLock)) {
+            EXPECT_TRUE(locked) << "lock removed without a tick";
+            locked = false;
+        } else if (is(e, "deleted", kRequest)) {
+            EXPECT_FALSE(locked) << "a reload inside a poll tick";
+            if (!first_request_taken) EXPECT_EQ(ticks, 1) << "the first poll tick runs before the first expiry";
+            first_request_taken = true;
+            ++reloads;
+        } else if (e.kind == "moved" && reload_files.count(e.name)) {
+            EXPECT_FALSE(locked) << e.name << " written inside a poll tick";
+        } else if (e.kind == "moved") {
+            EXPECT_TRUE(locked) << e.name << " written outside a poll tick";
+            ++tick_files;
+        }
+    }
+    EXPECT_FALSE(locked);
+    EXPECT_FALSE(board.exists("/tmp/poe_timer_lock"));
+    EXPECT_EQ(reloads, 6);
+    EXPECT_GT(tick_files, 0);
+    // Intervals of two board seconds: never one (an odd count), on average two.
+    ASSERT_GE(tick_starts.size(), 6u) << result.out;
+    for (std::size_t i = 2; i < tick_starts.size(); ++i) {
+        const double gap = std::chrono::duration<double>(tick_starts[i] - tick_starts[i - 1]).count();
+        EXPECT_GT(gap, 1.4 / speed) << "tick " << i;
+    }
+    const double mean = std::chrono::duration<double>(tick_starts.back() - tick_starts[1]).count() /
+                        static_cast<double>(tick_starts.size() - 2);
+    EXPECT_NEAR(mean, 2.0 / speed, 0.5 / speed);
+    EXPECT_EQ(count(result.out, "PD Init\n"), 7) << "one at start, one per reload";
+}
+
+// A one-shot command started while a poll tick holds the lock waits for the tick to end. The
+// daemon is stopped right as it takes the lock, so the tick lasts as long as the test needs.
+TEST(LanpowerdDaemonLoop, OneShotCommandStartedDuringATickWaitsForIt) {
+    SimBoard board;
+    board.setReg(0x2D, 0x5A);
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
+    const int pid = daemon->pid();
+    std::atomic<bool> catch_tick{false};
+    TmpWatch watch(board.path("/tmp"), [&](const TmpWatch::Event& e) {
+        if (catch_tick && is(e, "created", kLock)) {
+            kill(pid, SIGSTOP);
+            catch_tick = false;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/poe_deli"); })) << daemon->outSoFar();
+
+    // Stopped inside a register access, the daemon would keep the board's state locked; such a
+    // catch, and one after the tick had ended, is let go and the next tick caught.
+    const int state = open(board.path("/sim/state").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(state, 0);
+    bool held = false;
+    for (int attempt = 0; attempt < 50 && !held; ++attempt) {
+        catch_tick = true;
+        ASSERT_TRUE(waitUntil([&] { return !catch_tick; }, 5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stop has taken hold
+        held = board.exists("/tmp/poe_timer_lock") && flock(state, LOCK_EX | LOCK_NB) == 0;
+        if (held) flock(state, LOCK_UN);
+        else kill(pid, SIGCONT);
+    }
+    close(state);
+    ASSERT_TRUE(held);
+
+    board.clearTrace();
+    auto oneshot = board.start("lanpowerd", {"poe", "r", "2d"}, sped(10));
+    EXPECT_FALSE(oneshot->wait(0.5)) << "finished while the lock was held: " << oneshot->outSoFar();
+    EXPECT_TRUE(board.registerTraffic().empty());
+    kill(pid, SIGCONT);
+    ASSERT_TRUE(oneshot->wait(10));
+    auto shot = oneshot->stop();
+    EXPECT_EQ(shot.out, "s_temp:2d, reg:2D\npd_read(2D):5A\n");
+    EXPECT_TRUE(daemon->running());
+    daemon->stop();
+}
+
+// A reload requested through the store CLI reprograms what changed and removes the request;
+// an unchanged store reprograms nothing.
+TEST(LanpowerdDaemonLoop, ReloadThroughTheStoreCliReprogramsWhatChanged) {
+    SimBoard board;
+    setItem(board, "poe_admin", "1");
+    setItem(board, "poe_limit_mode", "2");
+    setItem(board, "port_enable", "1,1,1,1");
+    setItem(board, "port_alloc", "16,17,18,19");
+    const int speed = 4;
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(speed));
+    ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/poe_deli"); })) << daemon->outSoFar();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> set;  // item and value, or nothing
+        std::vector<std::string> traffic;
+    } cases[] = {
+        {"unchanged", {}, {}},
+        {"only port_alloc[1]", {"port_alloc", "16,33,18,19"}, {"w 82 21", "w 12 f3", "w 12 ff", "w 14 ff"}},
+        {"only port_enable", {"port_enable", "1,0,2,0"}, {"w 12 33", "w 14 ff"}},
+        {"poe_limit_mode to 4", {"poe_limit_mode", "4"},
+         {"r 7f", "w 7f 03", "w 12 00", "r 44", "w 44 00", "w 12 00", "w 12 33", "w 14 ff"}},
+    };
+    board.setReg(0x7F, 0x00);
+    board.setReg(0x44, 0x00);
+    for (const Case& c : cases) {
+        if (!c.set.empty()) setItem(board, c.set[0], c.set[1]);
+        const int inits = count(daemon->outSoFar(), "PD Init\n");
+        board.clearTrace();
+        const auto asked = Clock::now();
+        auto r = board.storectl({"reload"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << c.name;
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 1.0 / speed + 0.25) << c.name;
+        // Done when "PD Init" was printed and a whole board second more has passed.
+        ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "PD Init\n") == inits + 1; }, 5)) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500 / speed));
+        EXPECT_EQ(writesAndChipInitReads(board.registerTraffic()), c.traffic) << c.name;
+    }
+    EXPECT_TRUE(daemon->running());
+    daemon->stop();
+}
+
+TEST(LanpowerdDaemonLoop, WithoutTheDeviceItKeepsRunningAndReportsEachAccess) {
+    SimBoard board;
+    board.setFault("device-missing", true);
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
+    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "PoE ready.\n") == 1; })) << daemon->outSoFar();
+    const std::string device = board.path("/dev/rtl_i2c_pd");
+    // Several poll ticks later the daemon still runs and still tries the chip.
+    const int reads = count(daemon->outSoFar(), "Can't open read " + device + "\n");
+    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "Can't open read " + device + "\n") > reads + 20; }))
+        << daemon->outSoFar();
+    board.write("/tmp/poe_reinit", "");
+    ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5));
+    EXPECT_TRUE(daemon->running());
+    auto result = daemon->stop();
+
+    const std::string write_failed = "Can't open write " + device + "\n";
+    EXPECT_EQ(result.out.find("apmib_init\ninitData\npoeConfigInit\nPD Init\n" + write_failed), 0u) << result.out;
+    EXPECT_NE(result.out.find("PD Init Done!\nPD Init Done!\nPoE ready.\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(board.exists("/tmp/poe_deli")) << "the ticks publish what they could not read";
+}
+
+TEST(LanpowerdDaemonLoop, WithoutTheStoreItKeepsRunningWithPoeOff) {
+    SimBoard board;
+    ASSERT_EQ(std::remove(board.path("/etc/apmib.store").c_str()), 0);
+    board.setReg(0x12, 0xFF);
+    board.clearTrace();
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
+    ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/poe_deli"); })) << daemon->outSoFar();
+    board.write("/tmp/poe_reinit", "");
+    ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "PD Init\n") == 2; }, 5));
+    EXPECT_TRUE(daemon->running());
+    auto result = daemon->stop();
+
+    EXPECT_EQ(result.out.find("apmib_init\ninitData\npoeConfigInit\nPD Init\nPD Init Done!\nPD Init Done!\nPoE ready.\n"),
+              0u)
+        << result.out;
+    EXPECT_NE(result.err.find("apmib.store"), std::string::npos) << result.err;
+    auto traffic = writesAndChipInitReads(board.registerTraffic());
+    // PoE stays off: the start writes the budget and Shutdown, and a reload keeps it so.
+    EXPECT_EQ(traffic, (std::vector<std::string>{"w 89 90", "w 12 00", "w 12 00"}));
+    EXPECT_EQ(board.reg(0x12), 0x00);
+    for (const char* file : {"/tmp/poe_enable", "/tmp/port_priority", "/tmp/poe_port_mode"})
+        EXPECT_FALSE(board.exists(file)) << file;
+}

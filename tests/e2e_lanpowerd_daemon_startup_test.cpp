@@ -1,0 +1,120 @@
+// lanpowerd's start-up on the simulated board: console lines, procfs nodes and the exact register
+// traffic of the chip initialisation, with its one-second Shutdown pause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness/sim_board.hpp"
+
+using simtest::RunOptions;
+using simtest::SimBoard;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+RunOptions sped(int speed) {
+    RunOptions options;
+    options.speed = speed;
+    options.timeout_s = 60;
+    return options;
+}
+
+bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20) {
+    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
+    while (!cond()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void setItem(SimBoard& board, const std::string& item, const std::string& value) {
+    auto r = board.storectl({"set", item, value});
+    ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
+}
+
+// The register traffic before the first poll tick, which starts by reading the temperature.
+std::vector<std::string> startTraffic(const SimBoard& board) {
+    auto traffic = board.registerTraffic();
+    traffic.erase(std::find(traffic.begin(), traffic.end(), "r 70"), traffic.end());
+    return traffic;
+}
+
+bool pollTickSeen(const SimBoard& board) {
+    auto traffic = board.registerTraffic();
+    return std::find(traffic.begin(), traffic.end(), "r 70") != traffic.end();
+}
+
+const char* const kStartLines =
+    "apmib_init\n"
+    "initData\n"
+    "poeConfigInit\n"
+    "PD Init\n"
+    "PD Init Done!\n"
+    "PD Init Done!\n"
+    "PoE ready.\n";
+
+}  // namespace
+
+TEST(LanpowerdDaemonStartup, ProgramsTheChipInOrderWithTheOneSecondPause) {
+    SimBoard board;
+    setItem(board, "poe_admin", "1");
+    setItem(board, "poe_limit_mode", "2");
+    setItem(board, "poe_reg7e_flag", "0");
+    setItem(board, "port_enable", "1,0,2,0");
+    setItem(board, "port_mode", "1,0,0,1");
+    setItem(board, "port_alloc", "10,11,12,200");  // only the low 6 bits reach the chip: 200 -> 8
+    setItem(board, "port_priority", "2,0,1,0");
+    board.setReg(0x7F, 0xA6);
+    board.setReg(0x7E, 0x40);
+    board.setReg(0x44, 0x06);
+    board.setReg(0x12, 0xAA);
+    board.clearTrace();
+
+    // Four board seconds per real second: the pause is a quarter of a second.
+    const int speed = 4;
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(speed));
+    Clock::time_point shutdown_at{}, final_at{};
+    ASSERT_TRUE(waitUntil([&] {
+        const uint8_t mode = board.reg(0x12);
+        if (mode == 0x00 && shutdown_at == Clock::time_point{}) shutdown_at = Clock::now();
+        if (mode == 0x33) final_at = Clock::now();
+        return mode == 0x33;
+    })) << daemon->outSoFar();
+    ASSERT_TRUE(waitUntil([&] { return pollTickSeen(board); })) << daemon->outSoFar();
+    auto result = daemon->stop();
+
+    EXPECT_EQ(startTraffic(board),
+              (std::vector<std::string>{"w 89 90", "r 7f", "w 7f a4", "r 7e", "w 7e 41", "w 81 0a", "w 82 0b",
+                                        "w 83 0c", "w 84 08", "w 80 12", "r 44", "w 44 09", "w 12 00", "w 12 33",
+                                        "w 14 ff"}));
+    ASSERT_NE(shutdown_at, Clock::time_point{}) << "all ports in Shutdown before the final byte";
+    const double pause_s = std::chrono::duration<double>(final_at - shutdown_at).count();
+    EXPECT_GE(pause_s, 0.9 / speed) << "one board second between the two Operating Mode writes";
+    EXPECT_LT(pause_s, 3.0 / speed);
+
+    EXPECT_EQ(result.out.substr(0, std::string(kStartLines).size()), kStartLines) << result.out;
+    EXPECT_EQ(board.read("/proc/POE_RESET"), "1\n");
+    EXPECT_EQ(board.read("/proc/POE_READY"), "1\n");
+}
+
+TEST(LanpowerdDaemonStartup, WithPoeOffOnlyTheBudgetAndShutdownAreWritten) {
+    SimBoard board;
+    setItem(board, "poe_admin", "0");
+    setItem(board, "port_enable", "1,1,1,1");
+    board.setReg(0x12, 0xFF);
+    board.clearTrace();
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
+    ASSERT_TRUE(waitUntil([&] { return pollTickSeen(board); })) << daemon->outSoFar();
+    auto result = daemon->stop();
+
+    EXPECT_EQ(startTraffic(board), (std::vector<std::string>{"w 89 90", "w 12 00"}));
+    EXPECT_EQ(board.reg(0x12), 0x00);
+    EXPECT_EQ(result.out.substr(0, std::string(kStartLines).size()), kStartLines) << result.out;
+}
