@@ -21,12 +21,15 @@ void pauseSeconds(unsigned seconds) {
     end.tv_sec += seconds;
     for (;;) {
         clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left_ns = (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL +
-                            (end.tv_nsec - now.tv_nsec);
-        if (left_ns <= 0) return;
+        // Differences only: 64-bit division would pull in libgcc on the board.
         struct timespec t;
-        t.tv_sec = static_cast<time_t>(left_ns / 1000000000LL);
-        t.tv_nsec = static_cast<long>(left_ns % 1000000000LL);
+        t.tv_sec = end.tv_sec - now.tv_sec;
+        t.tv_nsec = end.tv_nsec - now.tv_nsec;
+        if (t.tv_nsec < 0) {
+            t.tv_nsec += 1000000000L;
+            t.tv_sec -= 1;
+        }
+        if (t.tv_sec < 0 || (t.tv_sec == 0 && t.tv_nsec == 0)) return;
         nanosleep(&t, nullptr);  // a signal ends it early; the loop sleeps the rest
     }
 }
