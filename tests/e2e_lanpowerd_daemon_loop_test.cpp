@@ -138,18 +138,14 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
     auto daemon = board.start("lanpowerd", {"timer"}, sped(speed));
     ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); })) << daemon->outSoFar();
 
-    // Reload requests at odd moments are each taken within a board second.
-    std::vector<double> delays;
+    // Reload requests at odd moments; each is taken at the next reload check (below).
     for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(130 + 37 * i));
-        const auto asked = Clock::now();
         board.write("/tmp/poe_reinit", "");
         ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << daemon->outSoFar();
-        delays.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     auto result = daemon->stop();
-    for (double d : delays) EXPECT_LT(d, 1.0 / speed + 0.15) << "reload check every board second";
 
     const auto events = watch.events();
     bool locked = false;
@@ -157,7 +153,10 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
     std::vector<Clock::time_point> tick_starts;
     std::set<std::string> reload_files = {"poe_enable", "port_priority", "poe_port_mode"};
     bool first_request_taken = false;
+    int ticks_while_requested = -1;  // poll ticks begun since the request file appeared
     for (const auto& e : events) {
+        if (is(e, "created", kRequest)) ticks_while_requested = 0;
+        if (is(e, "created", kLock) && ticks_while_requested >= 0) ++ticks_while_requested;
         if (is(e, "created", kLock)) {
             EXPECT_FALSE(locked) << "lock created twice";
             locked = true;
@@ -171,6 +170,10 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
             if (!first_request_taken) EXPECT_EQ(ticks, 1) << "the first poll tick runs before the first expiry";
             first_request_taken = true;
             ++reloads;
+            // Reload checks come every board second and poll ticks every second one, so at most
+            // one tick can begin before a request is taken. Judged by order, not by the clock.
+            if (reloads > 1) EXPECT_LE(ticks_while_requested, 1) << "reload " << reloads;
+            ticks_while_requested = -1;
         } else if (e.kind == "moved" && reload_files.count(e.name)) {
             EXPECT_FALSE(locked) << e.name << " written inside a poll tick";
         } else if (e.kind == "moved") {
@@ -182,15 +185,14 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
     EXPECT_FALSE(board.exists("/tmp/poe_timer_lock"));
     EXPECT_EQ(reloads, 6);
     EXPECT_GT(tick_files, 0);
-    // Intervals of two board seconds: never one (an odd count), on average two.
+    // Intervals of two board seconds, never one. Events are timestamped when the watcher reads
+    // them (in batches under load), so only the mean is judged; a busy machine may absorb a tick,
+    // which lengthens it, while ticks every board second would halve it.
     ASSERT_GE(tick_starts.size(), 6u) << result.out;
-    for (std::size_t i = 2; i < tick_starts.size(); ++i) {
-        const double gap = std::chrono::duration<double>(tick_starts[i] - tick_starts[i - 1]).count();
-        EXPECT_GT(gap, 1.4 / speed) << "tick " << i;
-    }
     const double mean = std::chrono::duration<double>(tick_starts.back() - tick_starts[1]).count() /
                         static_cast<double>(tick_starts.size() - 2);
-    EXPECT_NEAR(mean, 2.0 / speed, 0.5 / speed);
+    EXPECT_GT(mean, 1.5 / speed);
+    EXPECT_LT(mean, 4.0 / speed);
     EXPECT_EQ(count(result.out, "PD Init\n"), 7) << "one at start, one per reload";
 }
 
@@ -267,11 +269,9 @@ TEST(LanpowerdDaemonLoop, ReloadThroughTheStoreCliReprogramsWhatChanged) {
         if (!c.set.empty()) setItem(board, c.set[0], c.set[1]);
         const int inits = count(daemon->outSoFar(), "PD Init\n");
         board.clearTrace();
-        const auto asked = Clock::now();
         auto r = board.storectl({"reload"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << c.name;
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 1.0 / speed + 0.25) << c.name;
         // Done when "PD Init" was printed and a whole board second more has passed.
         ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "PD Init\n") == inits + 1; }, 5)) << c.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500 / speed));

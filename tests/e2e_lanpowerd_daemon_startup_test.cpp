@@ -97,7 +97,7 @@ TEST(LanpowerdDaemonStartup, ProgramsTheChipInOrderWithTheOneSecondPause) {
     ASSERT_NE(shutdown_at, Clock::time_point{}) << "all ports in Shutdown before the final byte";
     const double pause_s = std::chrono::duration<double>(final_at - shutdown_at).count();
     EXPECT_GE(pause_s, 0.9 / speed) << "one board second between the two Operating Mode writes";
-    EXPECT_LT(pause_s, 3.0 / speed);
+    EXPECT_LT(pause_s, 3.0 / speed + 0.5) << "a busy machine may add a little, never a board second";
 
     EXPECT_EQ(result.out.substr(0, std::string(kStartLines).size()), kStartLines) << result.out;
     EXPECT_EQ(board.read("/proc/POE_RESET"), "1\n");

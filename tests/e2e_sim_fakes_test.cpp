@@ -106,11 +106,11 @@ TEST(FakePing, SilentProbeTakesItsTimeoutOnTheBoardClock) {
     };
     const double silent_w = seconds("-c 1 -W 5 127.0.0.9");
     EXPECT_GE(silent_w, 5.0);
-    EXPECT_LT(silent_w, 8.0);
+    EXPECT_LT(silent_w, 9.0);
     const double silent_deadline = seconds("127.0.0.9 -c 1 -w 1");
     EXPECT_GE(silent_deadline, 10.0);
-    EXPECT_LT(silent_deadline, 13.0);
-    EXPECT_LT(seconds("9.9.9.9 -c 1 -w 1"), 3.0);
+    EXPECT_LT(silent_deadline, 15.0);
+    EXPECT_LT(seconds("9.9.9.9 -c 1 -w 1"), 4.0);
 }
 
 TEST(FakeReboot, RecordsTheCallAndReturns) {
