@@ -14,19 +14,11 @@
 
 using simtest::RunOptions;
 using simtest::SimBoard;
+using simtest::waitUntil;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool waitUntil(const std::function<bool()>& done, double realSeconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(realSeconds);
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -24,36 +24,17 @@
 
 using simtest::RunOptions;
 using simtest::SimBoard;
+using simtest::waitUntil;
+using simtest::countOf;
+using simtest::sped;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-RunOptions sped(int speed) {
-    RunOptions options;
-    options.speed = speed;
-    options.timeout_s = 60;
-    return options;
-}
-
-bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20) {
-    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
-    while (!cond()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 void setItem(SimBoard& board, const std::string& item, const std::string& value) {
     auto r = board.storectl({"set", item, value});
     ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // Files appearing in and leaving the board's /tmp, in the order the kernel reports them, each with
@@ -193,7 +174,7 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
                         static_cast<double>(tick_starts.size() - 2);
     EXPECT_GT(mean, 1.5 / speed);
     EXPECT_LT(mean, 4.0 / speed);
-    EXPECT_EQ(count(result.out, "PD Init\n"), 7) << "one at start, one per reload";
+    EXPECT_EQ(countOf(result.out, "PD Init\n"), 7) << "one at start, one per reload";
 }
 
 // A one-shot command started while a poll tick holds the lock waits for the tick to end. The
@@ -267,13 +248,13 @@ TEST(LanpowerdDaemonLoop, ReloadThroughTheStoreCliReprogramsWhatChanged) {
     board.setReg(0x44, 0x00);
     for (const Case& c : cases) {
         if (!c.set.empty()) setItem(board, c.set[0], c.set[1]);
-        const int inits = count(daemon->outSoFar(), "PD Init\n");
+        const int inits = countOf(daemon->outSoFar(), "PD Init\n");
         board.clearTrace();
         auto r = board.storectl({"reload"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << c.name;
         // Done when "PD Init" was printed and a whole board second more has passed.
-        ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "PD Init\n") == inits + 1; }, 5)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "PD Init\n") == inits + 1; }, 5)) << c.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500 / speed));
         EXPECT_EQ(writesAndChipInitReads(board.registerTraffic()), c.traffic) << c.name;
     }
@@ -285,11 +266,11 @@ TEST(LanpowerdDaemonLoop, WithoutTheDeviceItKeepsRunningAndReportsEachAccess) {
     SimBoard board;
     board.setFault("device-missing", true);
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
-    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "PoE ready.\n") == 1; })) << daemon->outSoFar();
+    ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "PoE ready.\n") == 1; })) << daemon->outSoFar();
     const std::string device = board.path("/dev/rtl_i2c_pd");
     // Several poll ticks later the daemon still runs and still tries the chip.
-    const int reads = count(daemon->outSoFar(), "Can't open read " + device + "\n");
-    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "Can't open read " + device + "\n") > reads + 20; }))
+    const int reads = countOf(daemon->outSoFar(), "Can't open read " + device + "\n");
+    ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "Can't open read " + device + "\n") > reads + 20; }))
         << daemon->outSoFar();
     board.write("/tmp/poe_reinit", "");
     ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5));
@@ -311,7 +292,7 @@ TEST(LanpowerdDaemonLoop, WithoutTheStoreItKeepsRunningWithPoeOff) {
     ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/poe_deli"); })) << daemon->outSoFar();
     board.write("/tmp/poe_reinit", "");
     ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5));
-    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "PD Init\n") == 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "PD Init\n") == 2; }, 5));
     EXPECT_TRUE(daemon->running());
     auto result = daemon->stop();
 

@@ -13,26 +13,12 @@
 
 using simtest::RunOptions;
 using simtest::SimBoard;
+using simtest::waitUntil;
+using simtest::sped;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-RunOptions sped(int speed) {
-    RunOptions options;
-    options.speed = speed;
-    options.timeout_s = 60;
-    return options;
-}
-
-bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20) {
-    const auto end = Clock::now() + std::chrono::duration<double>(timeout_s);
-    while (!cond()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 void setItem(SimBoard& board, const std::string& item, const std::string& value) {
     auto r = board.storectl({"set", item, value});

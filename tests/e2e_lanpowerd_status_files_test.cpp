@@ -20,33 +20,13 @@
 using simtest::Process;
 using simtest::RunOptions;
 using simtest::SimBoard;
+using simtest::sped;
+using simtest::waitUntil;
+using simtest::countOf;
 
 namespace {
 
 // Ten board seconds per real second: a poll tick every 0.2 s.
-RunOptions fast() {
-    RunOptions options;
-    options.speed = 10;
-    options.timeout_s = 60;
-    return options;
-}
-
-// Polls cond until it holds or timeout_s of real time have passed.
-bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 std::string portFile(int p) { return "/tmp/poe_single_port_status_" + std::to_string(p); }
 
 std::string portText(const char* mode, int state, int klass) {
@@ -99,7 +79,7 @@ void setUpFourPorts(SimBoard& board) {
 TEST(LanpowerdStatusFiles, AfterAPollTickEveryFileHoldsWhatTheDevicesImply) {
     SimBoard board;
     setUpFourPorts(board);
-    auto daemon = board.start("lanpowerd", {"timer"}, fast());
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     ASSERT_TRUE(waitUntil([&] { return board.read(portFile(0)) == portText("Auto", 2, 3); }))
         << board.read(portFile(0)) << daemon->outSoFar();
     // A whole tick later every file carries the powered state.
@@ -139,7 +119,7 @@ TEST(LanpowerdStatusFiles, MeasurementsFollowTheChipFailureAndFullPorts) {
                                  "ip=127.0.0." + std::to_string(20 + p)}),
                  "attach");
     expectOk(board.boardsim({"temp", "53"}), "temp");
-    auto daemon = board.start("lanpowerd", {"timer"}, fast());
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     expectFiles(board, {
         {"/tmp/power_usage", "1020\n"},
         {"/proc/POE_POWER_USAGE", "8\n"},
@@ -166,7 +146,7 @@ TEST(LanpowerdStatusFiles, MeasurementsFollowTheChipFailureAndFullPorts) {
 TEST(LanpowerdStatusFiles, PortSwitchedOffInTheStoreShowsUnpoweredAfterTheReload) {
     SimBoard board;
     setUpFourPorts(board);
-    auto daemon = board.start("lanpowerd", {"timer"}, fast());
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli") == "2, 1, 2, 0\n"; }))
         << board.read("/tmp/poe_deli") << daemon->outSoFar();
 
@@ -187,18 +167,18 @@ TEST(LanpowerdStatusFiles, PortSwitchedOffInTheStoreShowsUnpoweredAfterTheReload
 TEST(LanpowerdStatusFiles, ConfigLockLeavesThePortRegistersAndFilesAlone) {
     SimBoard board;
     setUpFourPorts(board);
-    auto daemon = board.start("lanpowerd", {"timer"}, fast());
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli") == "2, 1, 2, 0\n"; }))
         << board.read("/tmp/poe_deli") << daemon->outSoFar();
 
     board.write("/tmp/poe_config_lock", "");
-    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "config lock\n") >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "config lock\n") >= 1; }));
     const std::string port0 = board.read(portFile(0));
     // The device goes away while the lock is held: only the measurements see it.
     expectOk(board.boardsim({"detach", "0"}), "detach");
     board.clearTrace();
-    const int locked = count(daemon->outSoFar(), "config lock\n");
-    ASSERT_TRUE(waitUntil([&] { return count(daemon->outSoFar(), "config lock\n") >= locked + 3; }));
+    const int locked = countOf(daemon->outSoFar(), "config lock\n");
+    ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "config lock\n") >= locked + 3; }));
 
     const auto traffic = board.registerTraffic();
     for (const char* pass_register : {"r 12", "r 0c", "r 0d", "r 0e", "r 0f", "r 75", "r 76"})
@@ -225,7 +205,7 @@ TEST(LanpowerdStatusFiles, ConfigLockLeavesThePortRegistersAndFilesAlone) {
 TEST(LanpowerdStatusFiles, AReaderNeverFindsTheDeliveryFileMissingOrEmpty) {
     SimBoard board;
     setUpFourPorts(board);
-    auto daemon = board.start("lanpowerd", {"timer"}, fast());
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     const std::string path = board.path("/tmp/poe_deli");
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli") == "2, 1, 2, 0\n"; })) << daemon->outSoFar();
 
@@ -261,7 +241,7 @@ TEST(LanpowerdStatusFiles, APlantedSymlinkIsReplacedAndItsTargetKept) {
     board.write("/etc/precious", "keep me\n");
     ASSERT_EQ(::symlink(board.path("/etc/precious").c_str(), board.path("/tmp/poe_temp").c_str()), 0);
 
-    auto daemon = board.start("lanpowerd", {"timer"}, fast());
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_temp") == "45, 0\n"; }))
         << board.read("/tmp/poe_temp") << daemon->outSoFar();
     struct stat st;

@@ -21,6 +21,7 @@
 
 using simtest::RunOptions;
 using simtest::SimBoard;
+using simtest::waitUntil;
 
 namespace {
 
@@ -39,15 +40,6 @@ using Clock = std::chrono::steady_clock;
 // Board seconds elapsed since a real-time point.
 double boardSecondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count() * kSpeed;
-}
-
-bool waitUntil(const std::function<bool()>& done, double realSeconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(realSeconds);
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
 }
 
 int countLines(const std::string& text) {

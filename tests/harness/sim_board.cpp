@@ -401,4 +401,26 @@ std::vector<std::string> SimBoard::registerTraffic() const {
     return traffic;
 }
 
+RunOptions sped(int speed, double timeout_s) {
+    RunOptions options;
+    options.speed = speed;
+    options.timeout_s = timeout_s;
+    return options;
+}
+
+bool waitUntil(const std::function<bool()>& cond, double timeout_s) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 }  // namespace simtest

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,15 @@ private:
     int outputs_ = 0;
     std::vector<std::shared_ptr<Child>> children_;
 };
+
+// Options for a program on a board clock sped up by speed.
+RunOptions sped(int speed, double timeout_s = 60);
+
+// Polls cond every few milliseconds until it holds or timeout_s of real time have passed.
+bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20);
+
+// How often what occurs in text.
+int countOf(const std::string& text, const std::string& what);
 
 // Parses one trace line; false when it is not one.
 bool parseTraceLine(const std::string& line, TraceLine* out);
