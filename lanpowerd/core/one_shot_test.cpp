@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pse/hex_parse.hpp"
+
 TEST(NormaliseRegisterText, KeepsTwoCharactersAfterThePrefix) {
     struct Case { const char* addr; const char* text; uint8_t reg; } cases[] = {
         {"0x2d", "2d", 0x2D}, {"2D", "2D", 0x2D}, {"2d7", "2d", 0x2D}, {"5", "05", 0x05},
@@ -14,6 +16,7 @@ TEST(NormaliseRegisterText, KeepsTwoCharactersAfterThePrefix) {
         char text[3];
         normaliseRegisterText(c.addr, text);
         EXPECT_EQ(std::string(text), c.text) << c.addr;
+        EXPECT_EQ(parseHexByte(text), c.reg) << c.addr;
     }
 }
 
