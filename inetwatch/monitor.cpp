@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -55,9 +56,9 @@ void probeRound() {
     std::snprintf(command, sizeof command, "ping %s -c 1 -w 1 > %s 2>&1", kProbeTarget, probeFile.c_str());
     shell::run(command);
 
-    std::FILE* file = std::fopen(probeFile.c_str(), "r");
-    const ProbeScan scan = scanProbeOutput(file);
-    if (file != nullptr) std::fclose(file);
+    const int fd = ::open(probeFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const ProbeScan scan = scanProbeOutput(fd);
+    if (fd >= 0) ::close(fd);
     apply(decideRound(scan), probeFile.c_str());
 }
 

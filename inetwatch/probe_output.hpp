@@ -1,7 +1,6 @@
 // What one internet probe round publishes, decided from the ping tool's output.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 namespace inetwatch {
 
@@ -13,10 +12,10 @@ struct ProbeScan {
     int loss = 0;          // the number after "received," (packet loss in percent)
 };
 
-// Reads the probe output the way the board's monitor always has: pieces of at most 99
+// Reads the probe output from fd the way the board's monitor always has: pieces of at most 99
 // characters (a longer line is looked at piece by piece), stopping at the first summary.
-// A null file gives a scan that was not opened.
-ProbeScan scanProbeOutput(std::FILE* file);
+// A negative fd (the file could not be opened) gives a scan that was not opened.
+ProbeScan scanProbeOutput(int fd);
 
 // One effect of a round, in the order they are applied.
 enum class Action : uint8_t {

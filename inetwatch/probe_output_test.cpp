@@ -1,7 +1,9 @@
 #include "inetwatch/probe_output.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,18 +26,20 @@ constexpr char kSilent[] =
     "--- 9.9.9.9 ping statistics ---\n"
     "1 packets transmitted, 0 packets received, 100% packet loss\n";
 
-// Reads text through a memory stream, exactly as the monitor reads the probe file; a null text
-// stands for a probe file that could not be opened.
+// Reads text through a file descriptor, as the monitor reads the probe file; a null text stands
+// for a probe file that could not be opened.
 ProbeScan scanText(const char* text) {
-    if (text == nullptr) return scanProbeOutput(nullptr);
-    std::string copy = text;
-    std::FILE* f = fmemopen(copy.data(), copy.size(), "r");
-    if (f == nullptr) {
-        ADD_FAILURE() << "fmemopen failed";
+    if (text == nullptr) return scanProbeOutput(-1);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
         return {};
     }
-    ProbeScan scan = scanProbeOutput(f);
-    std::fclose(f);
+    const std::size_t size = std::strlen(text);
+    if (write(fds[1], text, size) != static_cast<ssize_t>(size)) ADD_FAILURE() << "short write to the pipe";
+    close(fds[1]);
+    ProbeScan scan = scanProbeOutput(fds[0]);
+    close(fds[0]);
     return scan;
 }
 
@@ -56,6 +60,10 @@ TEST(ProbeRound, PublishesFromThePingReport) {
     const std::string longHeader = padding + " --- 9.9.9.9 ping statistics ---\n";
     const std::string splitSummary =
         "--- 9.9.9.9 ping statistics ---\n" + std::string(94, ' ') + "received, 0% packet loss\n";
+    // More than one read of the file: the summary line starts at byte 500 and runs on past 512.
+    std::string longReport = "--- x ---\n";
+    for (int i = 0; i < 10; ++i) longReport += std::string(48, 'x') + "\n";
+    longReport += "1 packets transmitted, 1 packets received, 0% packet loss\n";
     struct Case {
         const char* name;
         const char* text;
@@ -92,6 +100,7 @@ TEST(ProbeRound, PublishesFromThePingReport) {
         {"header beyond the first piece", longHeader.c_str(), {}, -1},
         // ...but a mark cut in two by the piece boundary is not.
         {"summary split across pieces", splitSummary.c_str(), {}, -1},
+        {"report longer than one read", longReport.c_str(), {A::kRemoveProbe, A::kPublish1}, 1},
     };
     for (const auto& c : cases) {
         const std::vector<A> actions = actionsOf(decideRound(scanText(c.text)));
