@@ -3,19 +3,22 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace modewatch {
 
+// substr and copy may throw, which would tie the program to libstdc++; the prefix is built by hand.
 std::string_view switchLine(std::string_view content) {
-    std::string_view line = content.substr(0, kSwitchLineMax);
+    std::string_view line(content.data(), content.size() < kSwitchLineMax ? content.size() : kSwitchLineMax);
     const std::size_t end = line.find('\n');
-    return end == std::string_view::npos ? line : line.substr(0, end + 1);
+    return end == std::string_view::npos ? line : std::string_view(line.data(), end + 1);
 }
 
 bool parseSwitchReading(std::string_view line, int32_t& reading) {
     char text[kSwitchLineMax + 1];
-    const std::size_t n = line.copy(text, kSwitchLineMax);
+    const std::size_t n = line.size() < kSwitchLineMax ? line.size() : kSwitchLineMax;
+    std::memcpy(text, line.data(), n);
     text[n] = '\0';
     char* end = nullptr;
     errno = 0;
