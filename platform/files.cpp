@@ -22,6 +22,17 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+// The pid names this process's temporary files; asked once, as the programs never fork
+// without exec.
+long ownPid() {
+    static const long pid = static_cast<long>(::getpid());
+    return pid;
+}
+
+int createTemporary(const char* temp) {
+    return ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 }  // namespace
 
 bool exists(const char* path) {
@@ -31,11 +42,14 @@ bool exists(const char* path) {
 
 bool writeAtomic(const char* path, std::string_view text) {
     char temp[300];
-    int len = std::snprintf(temp, sizeof temp, "%s.%ld.tmp", path, static_cast<long>(::getpid()));
+    int len = std::snprintf(temp, sizeof temp, "%s.%ld.tmp", path, ownPid());
     if (len < 0 || static_cast<std::size_t>(len) >= sizeof temp) return false;
-    // A stale temporary of an earlier process with the same pid is ours to replace.
-    ::unlink(temp);
-    int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = createTemporary(temp);
+    if (fd < 0 && errno == EEXIST) {
+        // A stale temporary of an earlier process with the same pid is ours to replace.
+        ::unlink(temp);
+        fd = createTemporary(temp);
+    }
     if (fd < 0) return false;
     bool ok = writeAll(fd, text);
     ok = (::close(fd) == 0) && ok;

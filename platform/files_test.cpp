@@ -74,3 +74,13 @@ TEST(WriteNode, TruncatesAndWritesInPlace) {
     ASSERT_TRUE(files::writeNode(node.c_str(), "1\n"));
     EXPECT_EQ(slurp(node), "1\n");
 }
+
+TEST(WriteAtomic, ReplacesAStaleTemporaryOfItsOwnName) {
+    TempDir dir;
+    const std::string path = dir / "power_usage";
+    const std::string stale = path + "." + std::to_string(getpid()) + ".tmp";
+    std::ofstream(stale) << "left by a killed process\n";
+    ASSERT_TRUE(files::writeAtomic(path.c_str(), "28\n"));
+    EXPECT_EQ(slurp(path), "28\n");
+    EXPECT_FALSE(files::exists(stale.c_str()));
+}
