@@ -148,6 +148,18 @@ bool writeFile(const char* path, const char* text) {
     return std::fclose(f) == 0;
 }
 
+// Replaces a node a running program may read at any moment (a temporary file beside it, then
+// rename): a driver's node never reads empty, and modewatch ends on an empty switch node.
+bool replaceFile(const char* path, const char* text) {
+    char temp[600];
+    std::snprintf(temp, sizeof temp, "%s.%d.tmp", path, static_cast<int>(getpid()));
+    if (!writeFile(temp, text) || std::rename(temp, path) != 0) {
+        std::remove(temp);
+        return false;
+    }
+    return true;
+}
+
 // Runs storectl (beside this program) with "defaults" on the board; false when it is not built.
 int seedStore(const char* root) {
     char self[512];
@@ -347,7 +359,7 @@ int main(int argc, char** argv) {
         }
         before[std::strcspn(before, "\n")] = '\0';
         std::snprintf(text, sizeof text, "%ld\n", n);
-        if (!writeFile(path, text)) return fail("cannot write %s", path);
+        if (!replaceFile(path, text)) return fail("cannot write %s", path);
         std::printf("switch: %s -> %ld\n", before[0] != '\0' ? before : "(empty)", n);
         return 0;
     }

@@ -1,11 +1,15 @@
 // The simulated board itself: the PSE bridge device as programs see it through the preload
 // library (texts, trace lines with their process, faults), the boardsim CLI, and that nothing
 // else a program opens is touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness/sim_board.hpp"
@@ -254,6 +258,31 @@ TEST(SimDevice, BoardsimChangesTheChipAndPrintsWhatChanged) {
         EXPECT_NE(r.err, "");
     }
     EXPECT_EQ(board.reg(0x10), 0x00);
+}
+
+// modewatch reads the switch node every few seconds and ends on an empty read: flipping the
+// switch must never let a reader see the node empty, not even for a moment.
+TEST(SimDevice, SwitchNodeNeverReadsEmptyWhileBoardsimChangesIt) {
+    SimBoard board;
+    const std::string node = board.path("/proc/SWITCH_STATUS");
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0}, empty{0};
+    std::thread reader([&] {
+        while (!done) {
+            const int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
+            char text[32];
+            const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text) : -1;
+            if (fd >= 0) close(fd);
+            ++reads;
+            if (n <= 0) ++empty;
+        }
+    });
+    for (int i = 0; i < 60; ++i) board.boardsim({"switch", i % 2 == 0 ? "2" : "1"});
+    done = true;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(empty, 0) << "of " << reads << " reads";
+    EXPECT_EQ(board.read("/proc/SWITCH_STATUS"), "1\n");
 }
 
 TEST(SimDevice, CreateMakesTheBoardTree) {
