@@ -1,11 +1,11 @@
 // Reading the ping tool's statistics from the probe output, and the round's decision.
 #include "inetwatch/probe_output.hpp"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+
+#include "platform/line_reader.hpp"
 
 namespace inetwatch {
 namespace {
@@ -22,44 +22,6 @@ int lossAfter(const char* text) {
     return static_cast<int>(value);
 }
 
-// Hands out a file in pieces as a line reader with a 100-byte buffer sees it: at most 99
-// characters, ending early after a line feed. A fixed buffer instead of stdio, whose FILE would
-// come from the heap on every round. A read error ends the file.
-class PieceReader {
-  public:
-    explicit PieceReader(int fd) : fd_(fd) {}
-
-    // Copies the next piece of at most max characters into out (no terminating zero); its
-    // length, 0 at the end of the file.
-    std::size_t next(char* out, std::size_t max) {
-        std::size_t n = 0;
-        while (n < max) {
-            if (pos_ == len_ && !fill()) break;
-            const char c = buffer_[pos_++];
-            out[n++] = c;
-            if (c == '\n') break;
-        }
-        return n;
-    }
-
-  private:
-    bool fill() {
-        ssize_t got;
-        do {
-            got = ::read(fd_, buffer_, sizeof buffer_);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) return false;
-        pos_ = 0;
-        len_ = static_cast<std::size_t>(got);
-        return true;
-    }
-
-    int fd_;
-    char buffer_[512];
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-};
-
 }  // namespace
 
 ProbeScan scanProbeOutput(int fd) {
@@ -67,7 +29,7 @@ ProbeScan scanProbeOutput(int fd) {
     if (fd < 0) return scan;
     scan.opened = true;
     // 99 characters at a time, as the board's monitor has always read this file.
-    PieceReader file(fd);
+    LineReader file(fd);
     char line[100];
     for (std::size_t n; (n = file.next(line, sizeof line - 1)) > 0;) {
         line[n] = '\0';

@@ -1,60 +1,13 @@
-// File readers over plain open/read: a line reader with a fixed buffer stands in for stdio,
-// whose FILE buffers would come from the heap.
+// File readers over the platform's line reader, which needs no heap.
 #include "lanpowerd/status/file_readers.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "platform/line_reader.hpp"
 
 namespace {
-
-// Hands out a file in pieces the way fgets does: up to a given number of characters, ending
-// early after a line feed. A read error ends the file.
-class LineReader {
-public:
-    explicit LineReader(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~LineReader() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-
-    bool opened() const { return fd_ >= 0; }
-
-    // Copies the next piece of at most max characters into out (no terminating zero added);
-    // gives its length, 0 at the end of the file.
-    std::size_t next(char* out, std::size_t max) {
-        std::size_t n = 0;
-        while (n < max) {
-            if (pos_ == len_ && !fill()) break;
-            char c = buffer_[pos_++];
-            out[n++] = c;
-            if (c == '\n') break;
-        }
-        return n;
-    }
-
-private:
-    bool fill() {
-        if (fd_ < 0) return false;
-        ssize_t got;
-        do {
-            got = ::read(fd_, buffer_, sizeof buffer_);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) return false;
-        pos_ = 0;
-        len_ = static_cast<std::size_t>(got);
-        return true;
-    }
-
-    int fd_;
-    char buffer_[512];
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-};
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
