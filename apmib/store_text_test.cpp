@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lanpowerd/core/records.hpp"
+#include "apmib/test_bytes.hpp"
 
 using namespace apmib;
 
@@ -16,17 +17,6 @@ namespace {
 
 std::vector<uint8_t> bytesOf(const Item& item, const uint8_t* value) {
     return std::vector<uint8_t>(value, value + item.size());
-}
-
-template <typename T>
-std::vector<uint8_t> hostBytes(std::initializer_list<T> values) {
-    std::vector<uint8_t> out;
-    for (T v : values) {
-        uint8_t b[sizeof(T)];
-        std::memcpy(b, &v, sizeof v);
-        out.insert(out.end(), b, b + sizeof v);
-    }
-    return out;
 }
 
 std::string formatted(const StoreImage& image) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apmib/store_file.hpp"
+#include "apmib/test_bytes.hpp"
 
 using namespace apmib;
 
@@ -30,17 +31,6 @@ std::string readFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-template <typename T>
-std::vector<uint8_t> hostBytes(std::initializer_list<T> values) {
-    std::vector<uint8_t> out;
-    for (T v : values) {
-        uint8_t b[sizeof(T)];
-        std::memcpy(b, &v, sizeof v);
-        out.insert(out.end(), b, b + sizeof v);
-    }
-    return out;
 }
 
 std::vector<uint8_t> getItem(int id) {

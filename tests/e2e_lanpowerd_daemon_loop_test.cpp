@@ -24,6 +24,7 @@
 
 using simtest::RunOptions;
 using simtest::SimBoard;
+using simtest::setItem;
 using simtest::waitUntil;
 using simtest::countOf;
 using simtest::sped;
@@ -31,11 +32,6 @@ using simtest::sped;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void setItem(SimBoard& board, const std::string& item, const std::string& value) {
-    auto r = board.storectl({"set", item, value});
-    ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
-}
 
 // Files appearing in and leaving the board's /tmp, in the order the kernel reports them, each with
 // the real time it was seen. A file replaced atomically shows as "moved"; an optional callback

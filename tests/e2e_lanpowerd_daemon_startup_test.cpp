@@ -13,17 +13,13 @@
 
 using simtest::RunOptions;
 using simtest::SimBoard;
+using simtest::setItem;
 using simtest::waitUntil;
 using simtest::sped;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void setItem(SimBoard& board, const std::string& item, const std::string& value) {
-    auto r = board.storectl({"set", item, value});
-    ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
-}
 
 // The register traffic before the first poll tick, which starts by reading the temperature.
 std::vector<std::string> startTraffic(const SimBoard& board) {

@@ -401,6 +401,11 @@ std::vector<std::string> SimBoard::registerTraffic() const {
     return traffic;
 }
 
+void setItem(SimBoard& board, const std::string& item, const std::string& value) {
+    auto r = board.storectl({"set", item, value});
+    ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
+}
+
 RunOptions sped(int speed, double timeout_s) {
     RunOptions options;
     options.speed = speed;

@@ -100,6 +100,9 @@ private:
     std::vector<std::shared_ptr<Child>> children_;
 };
 
+// Sets one store item through storectl (which commits it); a failure fails the test.
+void setItem(SimBoard& board, const std::string& item, const std::string& value);
+
 // Options for a program on a board clock sped up by speed.
 RunOptions sped(int speed, double timeout_s = 60);
 
