@@ -10,14 +10,12 @@ int hexDigitValue(char c) {
 
 namespace {
 
-// Digit values of the first n positions (0 for a non-digit) and how many were digits. Stops at
-// the end of the text: positions beyond it hold no digit.
+// Digit values of the first n positions of text (0 for a non-digit) and how many were digits.
+// Every position is looked at on its own: a zero byte is a non-digit like a blank.
 int scanDigits(const char* text, int n, int* values) {
     int count = 0;
-    bool ended = false;
     for (int k = 0; k < n; ++k) {
-        if (!ended && text[k] == '\0') ended = true;
-        int v = ended ? -1 : hexDigitValue(text[k]);
+        const int v = hexDigitValue(text[k]);
         values[k] = v < 0 ? 0 : v;
         if (v >= 0) ++count;
     }
@@ -38,8 +36,10 @@ uint16_t parseHexField(const char* text) {
 }
 
 uint8_t parseHexByte(const char* text) {
-    int v[2];
-    switch (scanDigits(text, 2, v)) {
+    // A command argument may be shorter than two characters: nothing past its end is read.
+    const int length = text[0] == '\0' ? 0 : text[1] == '\0' ? 1 : 2;
+    int v[2] = {0, 0};
+    switch (scanDigits(text, length, v)) {
         case 0: return 0;
         case 1: return static_cast<uint8_t>(v[0]);
         default: return static_cast<uint8_t>(16 * v[0] + v[1]);

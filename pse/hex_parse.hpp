@@ -5,9 +5,9 @@
 // Value of a hexadecimal digit, or -1 when c is not one.
 int hexDigitValue(char c);
 
-// Parses the first four characters of a device read text, reading the digits found as
-// right-aligned in the field: one digit gives the fourth position's value, two give the third and
-// fourth, and so on. Non-digits (blanks, zeros' neighbours, the end of the text) count as 0.
+// Parses the four characters of a device read field (text holds at least four bytes), reading the
+// digits found as right-aligned: one digit gives the fourth position's value, two give the third
+// and fourth, and so on. Every non-digit, a zero byte included, counts as 0.
 uint16_t parseHexField(const char* text);
 
 // Parses the first two characters of a command argument: two digits give a byte, one digit gives

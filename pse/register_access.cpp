@@ -33,7 +33,7 @@ uint8_t pd_read(uint8_t reg) {
         std::printf("Can't open read %s\n", device.c_str());
         return 0;
     }
-    char buffer[bridge::kReadSize + 1] = {};  // one spare zero ends the text for the parser
+    char buffer[bridge::kReadSize] = {};  // cleared: a short read leaves zero bytes, which parse as non-digits
     ::ioctl(fd, bridge::kSelectRegister, static_cast<unsigned long>(reg));
     if (::read(fd, buffer, bridge::kReadSize) <= 0) std::printf("Error reading from device!\n");
     ::close(fd);
