@@ -3,8 +3,7 @@
 #include "lanpowerd/status/measurements.hpp"
 
 #include "lanpowerd/status/status_files.hpp"
-#include "platform/files.hpp"
-#include "platform/paths.hpp"
+#include "lanpowerd/status/status_writes.hpp"
 #include "pse/register_access.hpp"
 #include "pse/registers.hpp"
 
@@ -71,13 +70,13 @@ void applyPortMeasurements(PseStatus& status, uint8_t power_status, const PortRe
 void readTemperature(PseStatus& status) {
     const bool failed = applyTemperature(status, pd_read(reg::kTemperature));
     // Written every tick, changed or not: the driver behind the node keeps no history.
-    files::writeNode(paths::proc("POE_FAILED").c_str(), failed ? "1\n" : "0\n");
+    writeStatusNode("POE_FAILED", failed ? "1\n" : "0\n");
     publishTemperature(status);
 }
 
 void readPowerBudget(PseStatus& status) {
     status.power_budget = pd_read(reg::kPowerBudget);
-    publishPowerBudget(status);
+    publishPowerBudget();
     measurePorts(status);
 }
 

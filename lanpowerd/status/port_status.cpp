@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "lanpowerd/status/status_writes.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "pse/register_access.hpp"
@@ -102,5 +103,5 @@ void writeSinglePortStatus(const PseStatus& status, int p) {
     char text[96];
     // Replaced as a whole, so a reader never finds the file missing or half written; a file
     // that cannot be written is skipped until the next pass.
-    files::writeAtomic(paths::tmp(name).c_str(), formatSinglePortStatus(text, sizeof text, status, p));
+    writeStatusFile(name, formatSinglePortStatus(text, sizeof text, status, p));
 }

@@ -7,8 +7,7 @@
 #include <cstdio>
 
 #include "lanpowerd/status/measurements.hpp"
-#include "platform/files.hpp"
-#include "platform/paths.hpp"
+#include "lanpowerd/status/status_writes.hpp"
 
 namespace {
 
@@ -54,7 +53,7 @@ constexpr const char* kComma = ",";
 
 void publishFile(const char* name, std::string_view text) {
     // A failed write leaves the old file; the next tick writes again.
-    files::writeAtomic(paths::tmp(name).c_str(), text);
+    writeStatusFile(name, text);
 }
 
 }  // namespace
@@ -147,7 +146,7 @@ void publishStatusLists(PseStatus& status, const AliveState& alive) {
 
 void publishPowerUsageLevel(const PseStatus& status) {
     char text[kStatusTextSize];
-    files::writeNode(paths::proc("POE_POWER_USAGE").c_str(), formatPowerUsageLevel(text, sizeof text, status));
+    writeStatusNode("POE_POWER_USAGE", formatPowerUsageLevel(text, sizeof text, status));
 }
 
 void publishTemperature(const PseStatus& status) {
@@ -155,7 +154,7 @@ void publishTemperature(const PseStatus& status) {
     publishFile("poe_temp", formatTemperature(text, sizeof text, status));
 }
 
-void publishPowerBudget(const PseStatus&) {
+void publishPowerBudget() {
     char text[kStatusTextSize];
     publishFile("poe_power_budget", formatPowerBudget(text, sizeof text));
 }

@@ -19,7 +19,7 @@ void publishStatusLists(PseStatus& status, const AliveState& alive);
 // Writes the usage level of total_power (0..8) into /proc/POE_POWER_USAGE.
 void publishPowerUsageLevel(const PseStatus& status);
 void publishTemperature(const PseStatus& status);   // /tmp/poe_temp
-void publishPowerBudget(const PseStatus& status);   // /tmp/poe_power_budget, always 120
+void publishPowerBudget();                           // /tmp/poe_power_budget, always 120
 void publishPowerUsage(const PseStatus& status);    // /tmp/power_usage
 void publishPowerSupply(const PseStatus& status);   // /tmp/poe_power_supply
 void publishPortClass(const PseStatus& status);     // /tmp/poe_class

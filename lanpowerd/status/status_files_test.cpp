@@ -138,7 +138,7 @@ TEST(Writers, PutEachTextAtItsBoardPath) {
     config.port_mode[3] = 1;
 
     publishTemperature(status);
-    publishPowerBudget(status);
+    publishPowerBudget();
     publishPowerUsage(status);
     publishPortClass(status);
     publishDelivery(status);
