@@ -10,6 +10,8 @@
 #include "tests/harness/sim_board.hpp"
 
 using simtest::SimBoard;
+using simtest::sped;
+using simtest::waitUntil;
 
 namespace {
 
@@ -94,24 +96,39 @@ TEST(LanpowerdOneShot, DeviceFailuresAreReportedAndTheCommandsStillEnd) {
     expectCase(board, {{"poe", "r", "12"}, "s_temp:12, reg:12\nError reading from device!\npd_read(12):0\n", {}, ""});
 }
 
+// The commands wait for the lock as long as it exists; one that has waited five board seconds
+// says once, on the error stream, what it waits for.
 TEST(LanpowerdOneShot, CommandsWaitForTheTimerLock) {
     SimBoard board;
     board.write("/tmp/poe_timer_lock", "");
-    auto read = board.start("lanpowerd", {"poe", "r", "12"});
-    auto budget = board.start("lanpowerd", {"poe_budget", "300"});
-    // A moment in which an unlocked command would long have finished.
+    const int speed = 10;  // five board seconds are half a real one
+    auto read = board.start("lanpowerd", {"poe", "r", "12"}, sped(speed));
+    auto budget = board.start("lanpowerd", {"poe_budget", "300"}, sped(speed));
+    // Three board seconds at most since they started: waiting, and nothing said yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(read->running());
     EXPECT_TRUE(budget->running());
+    EXPECT_EQ(read->errSoFar(), "");
     EXPECT_TRUE(board.trace().empty()) << "no device access while the lock exists";
 
+    const std::string notice =
+        "waiting for " + board.path("/tmp/poe_timer_lock") + " to go away (the daemon's poll tick holds it)\n";
+    ASSERT_TRUE(waitUntil([&] { return read->errSoFar() == notice && budget->errSoFar() == notice; }))
+        << read->errSoFar() << budget->errSoFar();
+    // Ten more board seconds: still waiting, and still the one line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(read->running());
+    EXPECT_TRUE(board.trace().empty());
+
     std::remove(board.path("/tmp/poe_timer_lock").c_str());
-    for (int i = 0; i < 200 && (read->running() || budget->running()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(read->wait(10));
+    ASSERT_TRUE(budget->wait(10));
     auto r1 = read->stop();
     auto r2 = budget->stop();
     EXPECT_EQ(r1.out, "s_temp:12, reg:12\npd_read(12):0\n");
     EXPECT_EQ(r2.out, "Set PoE Budget = 300\n");
+    EXPECT_EQ(r1.err, notice);
+    EXPECT_EQ(r2.err, notice);
     EXPECT_EQ(r1.status, 0);
     EXPECT_EQ(r2.status, 0);
 }

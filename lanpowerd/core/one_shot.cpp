@@ -17,6 +17,9 @@ namespace {
 // How often a waiting command looks at the lock again. Sleeping between looks leaves the
 // board's single CPU to the daemon whose poll tick holds the lock.
 constexpr unsigned kLockPollMillis = 5;
+// A poll tick takes a fraction of a second; a lock held this long was probably left by a daemon
+// killed in a tick, and the command says what it waits for.
+constexpr unsigned kLockNoticeMillis = 5000;
 
 void printRegisterUsage() {
     std::printf("CMD: cmd poe [r|w] ADDR\n");
@@ -29,7 +32,18 @@ void printRegisterUsage() {
 bool timerLockHeld() { return files::exists(paths::tmp("poe_timer_lock").c_str()); }
 
 void waitForTimerLock() {
-    while (timerLockHeld()) timing::sleepMillis(kLockPollMillis);
+    // The time waited is counted in sleeps, so at least that much has passed at the notice.
+    unsigned waited = 0;
+    bool told = false;
+    while (timerLockHeld()) {
+        if (!told && waited >= kLockNoticeMillis) {
+            std::fprintf(stderr, "waiting for %s to go away (the daemon's poll tick holds it)\n",
+                         paths::tmp("poe_timer_lock").c_str());
+            told = true;
+        }
+        timing::sleepMillis(kLockPollMillis);
+        if (!told) waited += kLockPollMillis;
+    }
 }
 
 int setPowerBudget(unsigned value) { return pd_write(reg::kPowerBudget, static_cast<uint8_t>(value & 0xFF)); }

@@ -5,7 +5,8 @@
 // True while the daemon's poll tick holds /tmp/poe_timer_lock (only its existence counts).
 bool timerLockHeld();
 
-// Returns once the timer lock is absent, testing it every few milliseconds.
+// Returns once the timer lock is absent, testing it every few milliseconds. After 5 seconds of
+// waiting it says once, on the error stream, which file it waits for.
 void waitForTimerLock();
 
 // Writes the low 8 bits of value to the power budget register; pd_write's result.
