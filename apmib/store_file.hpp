@@ -24,7 +24,6 @@ class Session {
   public:
     // Loads the copy from the file; uncommitted changes are dropped. On failure the copy is unusable.
     bool load(Problem& why);
-    bool loaded() const { return loaded_; }
 
     // Copies an item's bytes out; false for an unknown id, an item not held or no copy.
     bool get(int id, void* out) const;

@@ -1,10 +1,10 @@
 // Micro-benchmarks of the daemon's hot pure code: the status file texts written every poll tick,
-// the measurement conversions, the hex parsers of every register read, and the chip-init planner.
+// the measurement conversions, the hex parsers of every register read, and the chip
+// initialisation's decisions.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "lanpowerd/core/chip_init.hpp"
@@ -183,41 +183,27 @@ void BM_ParseHexByte(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseHexByte);
 
-// Chip-init planner. Start: the whole program with the three register reads already known.
-void BM_PlanChipConfigStart(benchmark::State& state) {
-    PoeConfig prev = kConfig;
-    for (int p = 0; p < kPorts; ++p) prev.port_off[p] = kConfig.port_off[p] == 0 ? 1 : 0;
-    const std::array<uint8_t, kMaxChipReads> reads = {0xA6, 0x40, 0x01};
-    for (auto _ : state) {
-        ChipProgram program = planChipConfig(kConfig, prev, false, reads);
-        benchmark::DoNotOptimize(program);
-    }
-}
-BENCHMARK(BM_PlanChipConfigStart);
-
-// Reload with nothing changed: what every reload request costs when the store change did not
-// touch the PoE settings.
-void BM_PlanChipConfigReloadUnchanged(benchmark::State& state) {
-    for (auto _ : state) {
-        ChipProgram program = planChipConfig(kConfig, kConfig, true, {});
-        benchmark::DoNotOptimize(program);
-    }
-}
-BENCHMARK(BM_PlanChipConfigReloadUnchanged);
-
-// A chip that answers reads from fixed values and does nothing else: runChipConfig then costs
-// only its planning, re-planned after each read as the daemon does it.
+// Chip initialisation over a chip that answers reads from fixed values and does nothing else,
+// so only the deciding is timed.
 uint8_t quietRead(uint8_t reg) { return reg == 0x7F ? 0xA6 : reg == 0x7E ? 0x40 : 0x01; }
 int quietWrite(uint8_t, uint8_t) { return 0; }
 void quietPause() {}
 constexpr ChipIo kQuietIo = {quietRead, quietWrite, quietPause};
 
+// Start: every register.
 void BM_RunChipConfigStart(benchmark::State& state) {
     PoeConfig prev = kConfig;
     for (int p = 0; p < kPorts; ++p) prev.port_off[p] = kConfig.port_off[p] == 0 ? 1 : 0;
     for (auto _ : state) benchmark::DoNotOptimize(runChipConfig(kConfig, prev, false, kQuietIo));
 }
 BENCHMARK(BM_RunChipConfigStart);
+
+// Reload with nothing changed: what every reload request costs when the store change did not
+// touch the PoE settings.
+void BM_RunChipConfigReloadUnchanged(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(runChipConfig(kConfig, kConfig, true, kQuietIo));
+}
+BENCHMARK(BM_RunChipConfigReloadUnchanged);
 
 // Reload after a port mode change: a read of 0x44, a pause, the final Operating Mode write.
 void BM_RunChipConfigReloadPortMode(benchmark::State& state) {

@@ -100,3 +100,52 @@ TEST(LanpowerdDaemonStartup, WithPoeOffOnlyTheBudgetAndShutdownAreWritten) {
     EXPECT_EQ(board.reg(0x12), 0x00);
     EXPECT_EQ(result.out.substr(0, std::string(kStartLines).size()), kStartLines) << result.out;
 }
+
+// A driver that comes up after the daemon: the start-up initialisation could not reach the
+// device, so the reload checks repeat it until one does; the chip then gets the whole start-up
+// traffic and the attached device is powered, without a restart.
+TEST(LanpowerdDaemonStartup, ADeviceMissingAtStartIsProgrammedWhenItAppears) {
+    SimBoard board;
+    setItem(board, "poe_admin", "1");
+    setItem(board, "poe_limit_mode", "2");
+    setItem(board, "poe_reg7e_flag", "0");
+    setItem(board, "port_enable", "1,0,2,0");
+    setItem(board, "port_mode", "1,0,0,1");
+    setItem(board, "port_alloc", "10,11,12,200");
+    setItem(board, "port_priority", "2,0,1,0");
+    ASSERT_EQ(board.boardsim({"attach", "0", "class=3", "current=150", "voltage=52", "power=7", "ip=127.0.0.10"}).status, 0);
+    board.setReg(0x7F, 0xA6);
+    board.setReg(0x7E, 0x40);
+    board.setReg(0x44, 0x06);
+    board.setFault("device-missing", true);
+
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
+    const std::string write_failed = "Can't open write " + board.path("/dev/rtl_i2c_pd") + "\n";
+    // Ready, and a few reload checks have found the device still missing.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string out = daemon->outSoFar();
+        return out.find("PoE ready.\n") != std::string::npos && simtest::countOf(out, write_failed) >= 20;
+    })) << daemon->outSoFar();
+    EXPECT_EQ(board.read("/tmp/poe_deli"), "0, 0, 0, 0\n");
+
+    board.clearTrace();
+    board.setFault("device-missing", false);
+    ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli") == "2, 0, 1, 0\n"; }))
+        << board.read("/tmp/poe_deli") << daemon->outSoFar();
+    auto result = daemon->stop();
+
+    auto traffic = board.registerTraffic();
+    const auto init = std::find(traffic.begin(), traffic.end(), "w 89 90");
+    ASSERT_NE(init, traffic.end());
+    // Reload checks come every board second and poll ticks every second one: at most one tick
+    // (each begins by reading 0x70) can run before the check that finds the device.
+    EXPECT_LE(std::count(traffic.begin(), init, "r 70"), 1);
+    const std::vector<std::string> start = {"w 89 90", "r 7f", "w 7f a4", "r 7e", "w 7e 41", "w 81 0a",
+                                            "w 82 0b", "w 83 0c", "w 84 08", "w 80 12", "r 44", "w 44 09",
+                                            "w 12 00", "w 12 33", "w 14 ff"};
+    ASSERT_GE(traffic.end() - init, static_cast<long>(start.size()));
+    EXPECT_EQ(std::vector<std::string>(init, init + static_cast<long>(start.size())), start);
+    EXPECT_EQ(std::count(traffic.begin(), traffic.end(), "w 89 90"), 1) << "programmed once";
+    EXPECT_EQ(simtest::countOf(result.out, "PD Init\n"), 2) << result.out;
+    EXPECT_EQ(board.reg(0x12), 0x33);
+}

@@ -1,11 +1,10 @@
-// Chip initialisation: the register program is computed from the configuration, its snapshot
-// and the registers read so far; a thin runner performs it.
+// Chip initialisation: one straight run over the register access, deciding each step from the
+// configuration, its snapshot and the registers read on the way.
 #include "lanpowerd/core/chip_init.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "lanpowerd/core/one_shot.hpp"
 #include "platform/clock.hpp"
 #include "pse/register_access.hpp"
 #include "pse/registers.hpp"
@@ -13,7 +12,7 @@
 namespace {
 
 // The power budget programmed at daemon start, in watts.
-constexpr unsigned kStartPowerBudget = 144;
+constexpr uint8_t kStartPowerBudget = 144;
 constexpr uint8_t kCommitAll = 0xFF;
 constexpr uint8_t kPortField = 3;  // the two bits of one port in the Operating Mode register
 
@@ -24,41 +23,29 @@ bool differs(const uint8_t (&a)[N], const uint8_t (&b)[N]) {
     return std::memcmp(a, b, N) != 0;
 }
 
-// Collects the steps of one program; a read without a known value ends the program there.
-class Planner {
+// The register access of one run, noting whether every write reached the device.
+class Run {
 public:
-    explicit Planner(std::span<const uint8_t> reads) : reads_(reads) {}
+    explicit Run(const ChipIo& io) : io_(io) {}
 
-    // Adds a read of reg; false when its value is not known yet (the program stops there).
-    bool read(uint8_t reg, uint8_t& value) {
-        add({ChipStepKind::kRead, reg, 0});
-        if (next_read_ >= reads_.size()) {
-            program_.needs_read = true;
-            return false;
-        }
-        value = reads_[next_read_++];
-        return true;
+    uint8_t read(uint8_t reg) { return io_.read(reg); }
+    void write(uint8_t reg, uint8_t value) {
+        if (io_.write(reg, value) != 0) result_.reached = false;
     }
-    void write(uint8_t reg, uint8_t value) { add({ChipStepKind::kWrite, reg, value}); }
-    void pause() { add({ChipStepKind::kPause, 0, 0}); }
-    void priorityError(int port, uint8_t value) {
-        add({ChipStepKind::kPriorityError, static_cast<uint8_t>(port), value});
-    }
-    void reprogram(int port) { program_.reprogrammed |= static_cast<uint8_t>(1U << port); }
-    const ChipProgram& program() const { return program_; }
+    void pause() { io_.pause(); }
+    void reprogram(int port) { result_.reprogrammed |= static_cast<uint8_t>(1U << port); }
+    ChipRun result() const { return result_; }
 
 private:
-    void add(ChipStep step) {
-        // The longest program has 19 steps; the bound only guards the array.
-        if (program_.count < program_.steps.size()) program_.steps[program_.count++] = step;
-    }
-
-    std::span<const uint8_t> reads_;
-    std::size_t next_read_ = 0;
-    ChipProgram program_{};
+    const ChipIo& io_;
+    ChipRun result_{0, true};
 };
 
+void pauseOneSecond() { timing::pauseSeconds(1); }
+
 }  // namespace
+
+const ChipIo kChipIo = {pd_read, pd_write, pauseOneSecond};
 
 uint8_t wantedOperatingMode(const PoeConfig& config) {
     uint8_t mode = 0;
@@ -69,9 +56,8 @@ uint8_t wantedOperatingMode(const PoeConfig& config) {
     return mode;
 }
 
-ChipProgram planChipConfig(const PoeConfig& config, const PoeConfig& prev, bool reinit,
-                           std::span<const uint8_t> reads) {
-    Planner plan(reads);
+ChipRun runChipConfig(const PoeConfig& config, const PoeConfig& prev, bool reinit, const ChipIo& io) {
+    Run run(io);
     // At start nothing counts as changed: the steps below run there because of !reinit.
     const bool limit_changed = reinit && config.poe_limit_mode != prev.poe_limit_mode;
     const bool flag_changed = reinit && config.poe_reg7e_flag != prev.poe_reg7e_flag;
@@ -80,24 +66,22 @@ ChipProgram planChipConfig(const PoeConfig& config, const PoeConfig& prev, bool 
     const bool mode_changed = reinit && differs(config.port_mode, prev.port_mode);
     const bool enable_changed = reinit && differs(config.port_enable, prev.port_enable);
     // Bit 0 of register 0x7E is set when the flag is 0; the other bits are kept.
-    auto featureBits = [&](uint8_t old) {
-        return static_cast<uint8_t>(config.poe_reg7e_flag == 0 ? (old | 0x01) : (old & ~0x01));
+    auto writeFeatureBits = [&] {
+        const uint8_t old = run.read(reg::kFeatureFlags);
+        run.write(reg::kFeatureFlags,
+                  static_cast<uint8_t>(config.poe_reg7e_flag == 0 ? (old | 0x01) : (old & ~0x01)));
     };
-    uint8_t value = 0;
 
     if (config.poe_admin == 0) {
-        plan.write(reg::kOperatingMode, reg::kModeShutdown);
-        if (flag_changed) {
-            if (!plan.read(reg::kFeatureFlags, value)) return plan.program();
-            plan.write(reg::kFeatureFlags, featureBits(value));
-        }
-        return plan.program();
+        run.write(reg::kOperatingMode, reg::kModeShutdown);
+        if (flag_changed) writeFeatureBits();
+        return run.result();
     }
 
     if (!reinit || limit_changed) {
-        if (!plan.read(reg::kLimitMode, value)) return plan.program();
-        if (config.poe_limit_mode == 2) plan.write(reg::kLimitMode, static_cast<uint8_t>(value & ~0x03));
-        if (config.poe_limit_mode == 4) plan.write(reg::kLimitMode, static_cast<uint8_t>(value | 0x03));
+        const uint8_t old = run.read(reg::kLimitMode);
+        if (config.poe_limit_mode == 2) run.write(reg::kLimitMode, static_cast<uint8_t>(old & ~0x03));
+        if (config.poe_limit_mode == 4) run.write(reg::kLimitMode, static_cast<uint8_t>(old | 0x03));
     }
 
     // During the pause the ports that are not reprogrammed keep the mode the configuration and
@@ -111,8 +95,7 @@ ChipProgram planChipConfig(const PoeConfig& config, const PoeConfig& prev, bool 
     }
 
     if (!reinit || flag_changed) {
-        if (!plan.read(reg::kFeatureFlags, value)) return plan.program();
-        plan.write(reg::kFeatureFlags, featureBits(value));
+        writeFeatureBits();
         off_mask = 0;
         switch_needed = true;
     }
@@ -120,8 +103,8 @@ ChipProgram planChipConfig(const PoeConfig& config, const PoeConfig& prev, bool 
     if (!reinit || alloc_changed) {
         for (int i = 0; i < kPorts; ++i) {
             if (reinit && config.port_alloc[i] == prev.port_alloc[i]) continue;
-            plan.write(reg::kPortAllocation[i], static_cast<uint8_t>(config.port_alloc[i] & 0x3F));
-            plan.reprogram(i);
+            run.write(reg::kPortAllocation[i], static_cast<uint8_t>(config.port_alloc[i] & 0x3F));
+            run.reprogram(i);
             off_mask &= static_cast<uint8_t>(~portField(i));
         }
         switch_needed = true;
@@ -134,87 +117,68 @@ ChipProgram planChipConfig(const PoeConfig& config, const PoeConfig& prev, bool 
             if (priority <= 2)
                 priorities |= static_cast<uint8_t>(priority << (2 * i));
             else
-                plan.priorityError(i, priority);  // programmed as 0
+                std::printf("[ERROR]poe_config.port_priority[%d]:%d\n", i, priority);  // programmed as 0
         }
-        plan.write(reg::kPriority, priorities);
+        run.write(reg::kPriority, priorities);
     }
 
     if (!reinit || mode_changed || limit_changed) {
-        if (limit_changed) plan.write(reg::kOperatingMode, reg::kModeShutdown);
-        uint8_t old_bits = 0;
-        if (!plan.read(reg::kPortModeBits, old_bits)) return plan.program();
+        if (limit_changed) run.write(reg::kOperatingMode, reg::kModeShutdown);
+        const uint8_t old_bits = run.read(reg::kPortModeBits);
         uint8_t new_bits = 0;
         for (int i = 0; i < kPorts; ++i)
             if (config.port_mode[i] == 1) new_bits |= static_cast<uint8_t>(1U << i);
-        plan.write(reg::kPortModeBits, new_bits);
+        run.write(reg::kPortModeBits, new_bits);
         for (int i = 0; i < kPorts; ++i) {
             if (reinit && ((old_bits ^ new_bits) & (1U << i)) == 0) continue;
-            plan.reprogram(i);
+            run.reprogram(i);
             off_mask &= static_cast<uint8_t>(~portField(i));
             switch_needed = true;
         }
     }
 
     if (switch_needed) {
-        plan.write(reg::kOperatingMode, off_mask);
-        plan.pause();
+        run.write(reg::kOperatingMode, off_mask);
+        run.pause();
     }
-    if (reinit && !switch_needed && !enable_changed) return plan.program();
+    if (reinit && !switch_needed && !enable_changed) return run.result();
 
-    plan.write(reg::kOperatingMode, wantedOperatingMode(config));
-    plan.write(reg::kOperatingModeCommit, kCommitAll);
-    return plan.program();
+    run.write(reg::kOperatingMode, wantedOperatingMode(config));
+    run.write(reg::kOperatingModeCommit, kCommitAll);
+    return run.result();
 }
 
-uint8_t runChipConfig(const PoeConfig& config, const PoeConfig& prev, bool reinit, const ChipIo& io) {
-    std::array<uint8_t, kMaxChipReads> reads{};
-    std::size_t read_count = 0;
-    std::size_t done = 0;
-    // Each pass plans with the values read so far and performs the steps not yet done; a pass
-    // that ends in a read performs it and plans again with its value.
-    for (;;) {
-        const ChipProgram program = planChipConfig(config, prev, reinit, {reads.data(), read_count});
-        for (; done < program.count; ++done) {
-            const ChipStep& step = program.steps[done];
-            switch (step.kind) {
-            case ChipStepKind::kRead:
-                if (read_count == reads.size()) return program.reprogrammed;  // never: three reads at most
-                reads[read_count++] = io.read(step.reg);
-                break;
-            case ChipStepKind::kWrite:
-                io.write(step.reg, step.value);
-                break;
-            case ChipStepKind::kPause:
-                io.pause();
-                break;
-            case ChipStepKind::kPriorityError:
-                std::printf("[ERROR]poe_config.port_priority[%d]:%d\n", step.reg, step.value);
-                break;
-            }
-        }
-        if (!program.needs_read) return program.reprogrammed;
-    }
-}
-
-void pdApplyConfig(Lanpower& lp, bool reinit) {
-    static constexpr ChipIo kChip = {
-        pd_read,
-        pd_write,
-        [] { timing::pauseSeconds(1); },
-    };
-    const uint8_t reprogrammed = runChipConfig(lp.poe_config, lp.poe_config_prev, reinit, kChip);
+void pdApplyConfig(Lanpower& lp, bool reinit, const ChipIo& io) {
+    const ChipRun run = runChipConfig(lp.poe_config, lp.poe_config_prev, reinit, io);
     for (int i = 0; i < kPorts; ++i)
-        if (reprogrammed & (1U << i)) lp.pse_status.port_power_state[i] = 1;
+        if (run.reprogrammed & (1U << i)) lp.pse_status.port_power_state[i] = 1;
+    // What was not written is not on the chip, whatever the run compared: only a whole start-up
+    // run brings it back in line.
+    if (!run.reached) lp.chip_init_due = 1;
 }
 
-int pdInit(Lanpower& lp, bool reinit) {
+int pdInit(Lanpower& lp, bool reinit, const ChipIo& io) {
     std::printf("PD Init\n");
-    if (!reinit) setPowerBudget(kStartPowerBudget);
-    pdApplyConfig(lp, reinit);
+    if (!reinit) {
+        lp.chip_init_due = 0;
+        // setPowerBudget's write; a device that cannot be opened here is tried again later.
+        if (io.write(reg::kPowerBudget, kStartPowerBudget) != 0) lp.chip_init_due = 1;
+    }
+    pdApplyConfig(lp, reinit, io);
     return 0;
 }
 
-void pdInitReport(Lanpower& lp, bool reinit) {
-    pdInit(lp, reinit);
+void pdInitReport(Lanpower& lp, bool reinit, const ChipIo& io) {
+    pdInit(lp, reinit, io);
+    std::printf("PD Init Done!\n");
+}
+
+void pdInitRetry(Lanpower& lp, const ChipIo& io) {
+    if (!lp.chip_init_due) return;
+    // While the device stays away each check costs one access and one message, not a whole run.
+    if (io.write(reg::kPowerBudget, kStartPowerBudget) != 0) return;
+    lp.chip_init_due = 0;
+    std::printf("PD Init\n");
+    pdApplyConfig(lp, false, io);
     std::printf("PD Init Done!\n");
 }

@@ -11,20 +11,31 @@
 namespace {
 
 // A chip that answers reads from a register array and records every access as "r 7f",
-// "w 12 f3" or "pause", in the form of the simulated board's register traffic.
+// "w 12 f3" or "pause", in the form of the simulated board's register traffic. While missing,
+// every access fails as pd_read and pd_write do when the device cannot be opened, and is
+// recorded as "lost".
 struct FakeChip {
     uint8_t regs[256];
     std::vector<std::string> traffic;
+    bool missing;
 };
 FakeChip chip;
 
 uint8_t fakeRead(uint8_t reg) {
+    if (chip.missing) {
+        chip.traffic.push_back("lost");
+        return 0;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "r %02x", reg);
     chip.traffic.push_back(text);
     return chip.regs[reg];
 }
 int fakeWrite(uint8_t reg, uint8_t value) {
+    if (chip.missing) {
+        chip.traffic.push_back("lost");
+        return 1;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "w %02x %02x", reg, value);
     chip.traffic.push_back(text);
@@ -131,9 +142,10 @@ TEST(ChipInit, StoreChangeGivesRegisterTraffic) {
         // At start every port counts as previously off.
         if (!c.reinit)
             for (int i = 0; i < kPorts; ++i) prev.port_off[i] = config.port_off[i] == 0 ? 1 : 0;
-        const uint8_t reprogrammed = runChipConfig(config, prev, c.reinit, kFakeIo);
+        const ChipRun run = runChipConfig(config, prev, c.reinit, kFakeIo);
         EXPECT_EQ(chip.traffic, c.traffic) << c.name;
-        EXPECT_EQ(reprogrammed, c.reprogrammed) << c.name;
+        EXPECT_EQ(run.reprogrammed, c.reprogrammed) << c.name;
+        EXPECT_TRUE(run.reached) << c.name;
     }
 }
 
@@ -159,20 +171,55 @@ TEST(ChipInit, PriorityOutOfRangeIsReportedAndProgrammedAsZero) {
     EXPECT_EQ(chip.traffic, (std::vector<std::string>{"w 80 04"}));
 }
 
-TEST(ChipInit, AProgramWithMoreReadsExtendsTheOneWithFewer) {
-    PoeConfig config = baseConfig();
-    const uint8_t reads[] = {0xA6, 0x40, 0x01};
-    ChipProgram shorter = planChipConfig(config, config, false, {reads, 0});
-    for (std::size_t n = 1; n <= 3; ++n) {
-        ChipProgram longer = planChipConfig(config, config, false, {reads, n});
-        ASSERT_TRUE(shorter.needs_read);
-        ASSERT_GT(longer.count, shorter.count);
-        EXPECT_EQ(shorter.steps[shorter.count - 1].kind, ChipStepKind::kRead);
-        for (std::size_t i = 0; i < shorter.count; ++i) {
-            EXPECT_EQ(longer.steps[i].kind, shorter.steps[i].kind) << n << " reads, step " << i;
-            EXPECT_EQ(longer.steps[i].reg, shorter.steps[i].reg) << n << " reads, step " << i;
-        }
-        shorter = longer;
+// A start-up run that cannot reach the device is repeated whole by the reload checks once it
+// can; until then each check costs one budget write.
+TEST(ChipInit, AStartThatMissedTheDeviceIsRepeatedWholeOnceTheDeviceIsBack) {
+    resetChip();
+    chip.missing = true;
+    Lanpower lp{};
+    lp.poe_config = baseConfig();
+    lp.poe_config_prev = lp.poe_config;
+    for (int i = 0; i < kPorts; ++i) lp.poe_config_prev.port_off[i] = 1;  // the start snapshot
+    testing::internal::CaptureStdout();
+    pdInitReport(lp, false, kFakeIo);
+    EXPECT_EQ(lp.chip_init_due, 1);
+    chip.traffic.clear();
+    pdInitRetry(lp, kFakeIo);
+    pdInitRetry(lp, kFakeIo);
+    EXPECT_EQ(chip.traffic, (std::vector<std::string>{"lost", "lost"}));
+    EXPECT_EQ(lp.chip_init_due, 1);
+    // By now the power decisions may hold a port off; the late start honours that.
+    lp.poe_config.port_off[2] = 1;
+    lp.poe_config_prev = lp.poe_config;
+
+    chip.missing = false;
+    chip.traffic.clear();
+    pdInitRetry(lp, kFakeIo);
+    std::vector<std::string> expected = {"w 89 90"};
+    const std::vector<std::string> rest = startTraffic({"r 7f", "w 7f a4"}, "w 7e 41", "w 12 cf");
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(chip.traffic, expected);
+    EXPECT_EQ(lp.chip_init_due, 0);
+    for (int i = 0; i < kPorts; ++i) EXPECT_EQ(lp.pse_status.port_power_state[i], 1) << i;
+    chip.traffic.clear();
+    pdInitRetry(lp, kFakeIo);
+    EXPECT_TRUE(chip.traffic.empty()) << "done once it reached the chip";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PD Init\nPD Init Done!\nPD Init\nPD Init Done!\n");
+}
+
+// A device that goes away in the middle of a run (or of a reload's run) leaves the chip with part
+// of the settings: the next checks program it whole.
+TEST(ChipInit, ARunThatLostTheDeviceIsDueAgain) {
+    for (bool reinit : {false, true}) {
+        resetChip();
+        Lanpower lp{};
+        lp.poe_config = baseConfig();
+        lp.poe_config_prev = lp.poe_config;
+        lp.poe_config.port_alloc[1] = 0x21;
+        chip.missing = true;
+        testing::internal::CaptureStdout();
+        pdInit(lp, reinit, kFakeIo);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lp.chip_init_due, 1) << reinit;
     }
-    EXPECT_FALSE(shorter.needs_read);
 }

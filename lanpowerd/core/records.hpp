@@ -91,6 +91,8 @@ struct Lanpower {
     ReportStore report_store;
     uint32_t sched_last_minute;
     uint8_t opmode_written;
+    // 1 while the chip lacks a whole initialisation because a run could not reach the device.
+    uint8_t chip_init_due;
 };
 
 // Shared with the SIGALRM handler; nothing else is.
