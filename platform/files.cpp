@@ -68,10 +68,19 @@ bool writeNode(const char* path, std::string_view text) {
 bool createFlag(const char* path) {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    ::futimens(fd, nullptr);  // like touch: a flag set again is seen as a new one (a second reload request)
     ::close(fd);
     return true;
 }
 
 bool remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+bool version(const char* path, Version& out) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return false;
+    out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_mtim.tv_sec),
+           static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return true;
+}
 
 }  // namespace files

@@ -1,6 +1,7 @@
 // File effects of the board programs: atomic replacement of /tmp files, procfs node writes,
 // flag files, existence tests.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 namespace files {
@@ -16,10 +17,22 @@ bool writeAtomic(const char* path, std::string_view text);
 // Writes text straight into a procfs node (open, write, close), as a shell redirection would.
 bool writeNode(const char* path, std::string_view text);
 
-// Creates an empty flag file if it does not exist (one open call, like touch).
+// Creates an empty flag file if it does not exist, and like touch marks it with the current time.
 bool createFlag(const char* path);
 
 // Removes path; a missing file is not an error (like rm -f).
 bool remove(const char* path);
+
+// What tells one writing of a file from the next: the file's identity and its modification time.
+struct Version {
+    uint64_t device;
+    uint64_t inode;
+    int64_t mtime_seconds;
+    int64_t mtime_nanoseconds;
+    bool operator==(const Version&) const = default;
+};
+
+// The version of path as the file system reports it; false when it reports no status.
+bool version(const char* path, Version& out);
 
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -83,4 +84,23 @@ TEST(WriteAtomic, ReplacesAStaleTemporaryOfItsOwnName) {
     ASSERT_TRUE(files::writeAtomic(path.c_str(), "28\n"));
     EXPECT_EQ(slurp(path), "28\n");
     EXPECT_FALSE(files::exists(stale.c_str()));
+}
+
+// A request flag set again while it still exists must be told from the first one: the file
+// stays the same, its version does not.
+TEST(FlagFiles, SettingAFlagAgainGivesItANewVersion) {
+    TempDir dir;
+    const std::string flag = dir / "poe_reinit";
+    ASSERT_TRUE(files::createFlag(flag.c_str()));
+    const struct timespec earlier[2] = {{1000, 0}, {1000, 0}};  // written long ago
+    ASSERT_EQ(utimensat(AT_FDCWD, flag.c_str(), earlier, 0), 0);
+    files::Version first{}, again{}, same{};
+    ASSERT_TRUE(files::version(flag.c_str(), first));
+    ASSERT_TRUE(files::version(flag.c_str(), same));
+    EXPECT_EQ(first, same);
+    ASSERT_TRUE(files::createFlag(flag.c_str()));
+    ASSERT_TRUE(files::version(flag.c_str(), again));
+    EXPECT_EQ(again.inode, first.inode);
+    EXPECT_NE(again, first);
+    EXPECT_FALSE(files::version((dir / "missing").c_str(), again));
 }

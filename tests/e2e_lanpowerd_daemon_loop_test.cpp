@@ -248,10 +248,9 @@ TEST(LanpowerdDaemonLoop, ReloadThroughTheStoreCliReprogramsWhatChanged) {
         board.clearTrace();
         auto r = board.storectl({"reload"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
+        // The request goes when the reload is done: its traffic is complete by then.
         ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << c.name;
-        // Done when "PD Init" was printed and a whole board second more has passed.
-        ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "PD Init\n") == inits + 1; }, 5)) << c.name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500 / speed));
+        EXPECT_EQ(countOf(daemon->outSoFar(), "PD Init\n"), inits + 1) << c.name;
         EXPECT_EQ(writesAndChipInitReads(board.registerTraffic()), c.traffic) << c.name;
     }
     EXPECT_TRUE(daemon->running());
@@ -288,7 +287,7 @@ TEST(LanpowerdDaemonLoop, WithoutTheStoreItKeepsRunningWithPoeOff) {
     ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/poe_deli"); })) << daemon->outSoFar();
     board.write("/tmp/poe_reinit", "");
     ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5));
-    ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "PD Init\n") == 2; }, 5));
+    EXPECT_EQ(countOf(daemon->outSoFar(), "PD Init\n"), 2);
     EXPECT_TRUE(daemon->running());
     auto result = daemon->stop();
 
@@ -296,6 +295,8 @@ TEST(LanpowerdDaemonLoop, WithoutTheStoreItKeepsRunningWithPoeOff) {
               0u)
         << result.out;
     EXPECT_NE(result.err.find("apmib.store"), std::string::npos) << result.err;
+    // Each load names the item it stopped at: one line at start, one for the reload.
+    EXPECT_EQ(countOf(result.err, "poeConfigInit: store item 16128 (poe_admin) could not be read"), 2) << result.err;
     auto traffic = writesAndChipInitReads(board.registerTraffic());
     // PoE stays off: the start writes the budget and Shutdown, and a reload keeps it so.
     EXPECT_EQ(traffic, (std::vector<std::string>{"w 89 90", "w 12 00", "w 12 00"}));

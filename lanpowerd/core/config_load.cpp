@@ -12,37 +12,57 @@
 
 namespace {
 
-// The store items in the order they are read. Stops at the first failure.
-bool readItems(Lanpower& lp, StoreGet get) {
+// The store items in the order they are read. Stops at the first failure and gives the id that
+// failed; 0 when all were read.
+int readItems(Lanpower& lp, StoreGet storeGet) {
+    int failed = 0;
+    auto get = [&](int id, void* value) {
+        if (storeGet(id, value)) return true;
+        failed = id;
+        return false;
+    };
     PoeConfig& c = lp.poe_config;
-    if (!get(apmib::kItemPoeAdmin, &c.poe_admin)) return false;
-    if (!get(apmib::kItemPoeReg7eFlag, &c.poe_reg7e_flag)) return false;
-    if (!get(apmib::kItemPoeLimitMode, &c.poe_limit_mode)) return false;
-    if (!get(apmib::kItemPortEnable, c.port_enable)) return false;
-    if (!get(apmib::kItemPortMode, c.port_mode)) return false;
-    if (!get(apmib::kItemPortAlloc, c.port_alloc)) return false;
-    if (!get(apmib::kItemPortPriority, c.port_priority)) return false;
+    if (!get(apmib::kItemPoeAdmin, &c.poe_admin)) return failed;
+    if (!get(apmib::kItemPoeReg7eFlag, &c.poe_reg7e_flag)) return failed;
+    if (!get(apmib::kItemPoeLimitMode, &c.poe_limit_mode)) return failed;
+    if (!get(apmib::kItemPortEnable, c.port_enable)) return failed;
+    if (!get(apmib::kItemPortMode, c.port_mode)) return failed;
+    if (!get(apmib::kItemPortAlloc, c.port_alloc)) return failed;
+    if (!get(apmib::kItemPortPriority, c.port_priority)) return failed;
     for (int p = 0; p < kPorts; ++p)
-        if (!get(apmib::kItemPortDescBase + p, c.port_desc[p])) return false;
-    if (!get(apmib::kItemAliveEnable, c.alive_enable)) return false;
-    if (!get(apmib::kItemAliveInterval, c.alive_interval)) return false;
-    if (!get(apmib::kItemPortAliveRetry, c.port_alive_retry)) return false;
-    if (!get(apmib::kItemPortAliveAction, c.port_alive_action)) return false;
-    if (!get(apmib::kItemPortAliveReboot, c.port_alive_reboot)) return false;
+        if (!get(apmib::kItemPortDescBase + p, c.port_desc[p])) return failed;
+    if (!get(apmib::kItemAliveEnable, c.alive_enable)) return failed;
+    if (!get(apmib::kItemAliveInterval, c.alive_interval)) return failed;
+    if (!get(apmib::kItemPortAliveRetry, c.port_alive_retry)) return failed;
+    if (!get(apmib::kItemPortAliveAction, c.port_alive_action)) return failed;
+    if (!get(apmib::kItemPortAliveReboot, c.port_alive_reboot)) return failed;
     for (int p = 0; p < kPorts; ++p)
-        if (!get(apmib::kItemPortAliveIpBase + p, &c.port_alive_ip[p])) return false;
-    if (!get(apmib::kItemPortSchedIndex, c.port_sched_index)) return false;
+        if (!get(apmib::kItemPortAliveIpBase + p, &c.port_alive_ip[p])) return failed;
+    if (!get(apmib::kItemPortSchedIndex, c.port_sched_index)) return failed;
     for (int k = 0; k < kSchedules; ++k) {
         PowerSchedule& s = lp.pwr_sched[k];
-        if (!get(apmib::kItemSchedModeBase + k, s.sched_mode)) return false;
-        if (!get(apmib::kItemSchedStartBase + k, s.sched_start)) return false;
-        if (!get(apmib::kItemSchedEndBase + k, s.sched_end)) return false;
-        if (!get(apmib::kItemSchedRebootBase + k, s.sched_reboot)) return false;
+        if (!get(apmib::kItemSchedModeBase + k, s.sched_mode)) return failed;
+        if (!get(apmib::kItemSchedStartBase + k, s.sched_start)) return failed;
+        if (!get(apmib::kItemSchedEndBase + k, s.sched_end)) return failed;
+        if (!get(apmib::kItemSchedRebootBase + k, s.sched_reboot)) return failed;
     }
-    return true;
+    return 0;
+}
+
+// One line on the error stream for a load that stopped at item id.
+void reportMissingItem(int id) {
+    const apmib::Item* item = apmib::findItem(id);
+    const char* field = item != nullptr ? item->field : "?";
+    if (item != nullptr && item->index >= 0)
+        std::fprintf(stderr, "poeConfigInit: store item %d (%s[%d]) could not be read; the load stopped there\n", id,
+                     field, item->index);
+    else
+        std::fprintf(stderr, "poeConfigInit: store item %d (%s) could not be read; the load stopped there\n", id, field);
 }
 
 }  // namespace
+
+const StoreAccess kStore = {apmib_reinit, apmib_get};
 
 void initData(Lanpower& lp) {
     std::printf("initData\n");
@@ -57,7 +77,10 @@ void initData(Lanpower& lp) {
 
 void poeConfigInit(Lanpower& lp, StoreGet get) {
     std::printf("poeConfigInit\n");
-    if (!readItems(lp, get)) return;
+    if (const int failed = readItems(lp, get); failed != 0) {
+        reportMissingItem(failed);
+        return;
+    }
     publishPoeEnable(lp.poe_config);
     publishPortPriority(lp.poe_config);
     publishPortMode(lp.poe_config);
@@ -76,22 +99,33 @@ void markAliveReload(Lanpower& lp) {
     }
 }
 
-void reloadConfig(Lanpower& lp, StoreGet get) {
+void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
     lp.pse_status = PseStatus{};
     lp.sched_last_minute = 0;
     poeConfigInit(lp, get);
     markAliveReload(lp);
     // PD alive check: every port starts afresh here (aliveResetAll) once that service exists.
-    pdInit(lp, true);
+    // A chip that never got its start-up initialisation gets it whole: comparing with the
+    // snapshot would leave out everything that did not change.
+    if (lp.chip_init_due)
+        pdInitRetry(lp, chip);
+    else
+        pdInit(lp, true, chip);
     lp.poe_config_prev = lp.poe_config;
 }
 
-void reloadCheck(Lanpower& lp) {
+void reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {
     const paths::Path request = paths::tmp("poe_reinit");
-    if (!files::exists(request.c_str())) return;
-    // The request is taken before the store is read: a change stored and requested while this
-    // reload runs leaves a new request file and is loaded by the next check, not lost.
-    files::remove(request.c_str());
-    apmib_reinit();
-    reloadConfig(lp, apmib_get);
+    files::Version taken;
+    if (!files::version(request.c_str(), taken)) {
+        pdInitRetry(lp, chip);
+        return;
+    }
+    store.reinit();  // its result is not needed: a store that cannot be read fails the reads
+    reloadConfig(lp, store.get, chip);
+    // The file goes only now, so that its absence tells the writer the settings are applied. A
+    // request written while this reload ran changed the file's version and stays for the next
+    // check: what it stored may have come after the reads above.
+    files::Version now;
+    if (files::version(request.c_str(), now) && now == taken) files::remove(request.c_str());
 }

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -165,7 +166,10 @@ TEST(PoeConfigInit, AMissingItemStopsTheLoadThere) {
     std::memset(&lp.poe_config, 0xAA, sizeof lp.poe_config);
     std::memset(&lp.pwr_sched, 0xAA, sizeof lp.pwr_sched);
     const Lanpower before = lp;
+    testing::internal::CaptureStderr();
     poeConfigInit(lp, fakeGet);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "poeConfigInit: store item 16101 (port_enable) could not be read; the load stopped there\n");
 
     EXPECT_EQ(store.asked, (std::vector<int>{16128, 16142, 16100, 16101}));
     EXPECT_EQ(lp.poe_config.poe_admin, 1u);
@@ -225,3 +229,83 @@ TEST(Reload, KeepsTheRuntimeFieldsAndRemembersTheOldAliveAddress) {
     EXPECT_EQ(std::memcmp(&lp.poe_config_prev, &lp.poe_config, sizeof lp.poe_config), 0);
     EXPECT_EQ(boardFile("poe_enable"), "0,1,0,0\n");
 }
+
+namespace {
+
+// A request file written long ago, as the reload check finds it.
+void writeRequest() {
+    const std::string request = paths::tmp("poe_reinit").c_str();
+    std::FILE* f = std::fopen(request.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const struct timespec earlier[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, request.c_str(), earlier, 0), 0);
+}
+
+int reinitCalls = 0;
+int fakeReinit() {
+    ++reinitCalls;
+    return 1;
+}
+
+// How the store get rewrites the request as it reads the last item, i.e. while the reload runs.
+enum class Rewrite { None, InPlace, Replaced };
+Rewrite rewrite = Rewrite::None;
+bool requestSeenDuringLoad = false;
+
+int getAndRewrite(int id, void* value) {
+    if (id == apmib::kItemSchedRebootBase + 3) {
+        const std::string request = paths::tmp("poe_reinit").c_str();
+        requestSeenDuringLoad = files::exists(request.c_str());
+        if (rewrite == Rewrite::InPlace) {
+            std::FILE* f = std::fopen(request.c_str(), "w");  // truncates: same file, new time
+            if (f) std::fclose(f);
+        } else if (rewrite == Rewrite::Replaced) {
+            const std::string fresh = request + ".new";
+            std::FILE* f = std::fopen(fresh.c_str(), "w");
+            if (f) std::fclose(f);
+            std::rename(fresh.c_str(), request.c_str());
+        }
+    }
+    return fakeGet(id, value);
+}
+
+uint8_t noRead(uint8_t) { ADD_FAILURE() << "register read"; return 0; }
+int noWrite(uint8_t, uint8_t) { ADD_FAILURE() << "register write"; return 0; }
+void noPause() {}
+
+}  // namespace
+
+// The request file goes when the reload is done, so its absence says the settings are applied;
+// a request written while the reload ran stays for the next check.
+TEST(ReloadCheck, RemovesTheRequestWhenDoneUnlessANewerOneCameMeanwhile) {
+    const StoreAccess fakeStore = {fakeReinit, getAndRewrite};
+    const ChipIo unchangedChip = {noRead, noWrite, noPause};  // the store does not change
+    const std::string request = paths::tmp("poe_reinit").c_str();
+    struct Case { const char* name; Rewrite rewrite; bool stays; } cases[] = {
+        {"no new request", Rewrite::None, false},
+        {"rewritten in place", Rewrite::InPlace, true},
+        {"replaced by a new file", Rewrite::Replaced, true},
+    };
+    for (const Case& c : cases) {
+        fillStore();
+        Lanpower lp{};
+        poeConfigInit(lp, fakeGet);
+        lp.poe_config_prev = lp.poe_config;
+        writeRequest();
+        rewrite = c.rewrite;
+        requestSeenDuringLoad = false;
+        reinitCalls = 0;
+        reloadCheck(lp, fakeStore, unchangedChip);
+        EXPECT_EQ(reinitCalls, 1) << c.name;
+        EXPECT_TRUE(requestSeenDuringLoad) << c.name << ": the request stays while the reload runs";
+        EXPECT_EQ(files::exists(request.c_str()), c.stays) << c.name;
+
+        // The next check takes a request that stayed, and then it is gone.
+        rewrite = Rewrite::None;
+        reloadCheck(lp, fakeStore, unchangedChip);
+        EXPECT_EQ(reinitCalls, c.stays ? 2 : 1) << c.name;
+        EXPECT_FALSE(files::exists(request.c_str())) << c.name;
+    }
+}
+
