@@ -1,5 +1,5 @@
-// A status file that cannot be written is named once per run of failures.
-#include "lanpowerd/status/status_writes.hpp"
+// A status file that cannot be written is named once per run of failures (status_writes.cpp).
+#include "lanpowerd/status/status_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,17 @@
 TEST(StatusWrites, AFileThatCannotBeWrittenIsNamedOnceUntilItIsWrittenAgain) {
     char dir_template[] = "/tmp/status_writes_test.XXXXXX";
     const std::string root = mkdtemp(dir_template);
-    ASSERT_EQ(std::system(("mkdir -p " + root + "/tmp/poe_temp " + root + "/proc/POE_FAILED").c_str()), 0);
+    ASSERT_EQ(std::system(("mkdir -p " + root + "/tmp/poe_temp " + root + "/proc/POE_POWER_USAGE").c_str()), 0);
     setenv("BOARD_ROOT", root.c_str(), 1);
     ASSERT_TRUE(paths::init());
-    const std::string temp = root + "/tmp/poe_temp", node = root + "/proc/POE_FAILED";
+    const std::string temp = root + "/tmp/poe_temp", node = root + "/proc/POE_POWER_USAGE";
 
+    PseStatus status{};
     testing::internal::CaptureStderr();
     for (int tick = 0; tick < 3; ++tick) {
-        writeStatusFile("poe_temp", "41, 0\n");
-        writeStatusFile("poe_class", "0, 0, 0, 0\n");  // fine all along
-        writeStatusNode("POE_FAILED", "0\n");
+        publishTemperature(status);
+        publishPortClass(status);  // fine all along
+        publishPowerUsageLevel(status);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "cannot write " + temp + ": Is a directory\ncannot write " + node + ": Is a directory\n");
@@ -32,14 +33,14 @@ TEST(StatusWrites, AFileThatCannotBeWrittenIsNamedOnceUntilItIsWrittenAgain) {
     // Written again: silent; failing again: named again.
     ASSERT_EQ(rmdir(temp.c_str()), 0);
     testing::internal::CaptureStderr();
-    writeStatusFile("poe_temp", "41, 0\n");
-    writeStatusFile("poe_temp", "42, 0\n");
+    publishTemperature(status);
+    publishTemperature(status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(unlink(temp.c_str()), 0);
     ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
     testing::internal::CaptureStderr();
-    writeStatusFile("poe_temp", "43, 0\n");
-    writeStatusFile("poe_temp", "43, 0\n");
+    publishTemperature(status);
+    publishTemperature(status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + temp + ": Is a directory\n");
 
     ASSERT_EQ(std::system(("rm -rf " + root).c_str()), 0);
