@@ -125,7 +125,8 @@ void reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {
     reloadConfig(lp, store.get, chip);
     // The file goes only now, so that its absence tells the writer the settings are applied. A
     // request written while this reload ran changed the file's version and stays for the next
-    // check: what it stored may have come after the reads above.
+    // check: what it stored may have come after the reads above. (Only a rewrite within the
+    // same file-time granule as the request noted here, a few milliseconds, looks unchanged.)
     files::Version now;
     if (files::version(request.c_str(), now) && now == taken) files::remove(request.c_str());
 }
