@@ -1,4 +1,4 @@
-// The chip initialisation's register program: configuration change -> register traffic.
+// The chip initialisation: configuration change -> register traffic.
 #include "lanpowerd/core/chip_init.hpp"
 
 #include <gtest/gtest.h>
