@@ -2,7 +2,10 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,18 @@ long ownPid() {
 
 int createTemporary(const char* temp) {
     return ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// The pid in a temporary's name "<name>.<pid>.tmp", or 0 when entry is not one of name's.
+long temporaryPid(const char* entry, const char* name) {
+    const std::size_t nameLen = std::strlen(name);
+    if (std::strncmp(entry, name, nameLen) != 0 || entry[nameLen] != '.') return 0;
+    const char* digits = entry + nameLen + 1;
+    long pid = 0;
+    const char* end = digits;
+    for (; *end >= '0' && *end <= '9' && end - digits < 9; ++end) pid = pid * 10 + (*end - '0');
+    if (end == digits || std::strcmp(end, ".tmp") != 0) return 0;
+    return pid;
 }
 
 }  // namespace
@@ -66,11 +81,39 @@ bool writeNode(const char* path, std::string_view text) {
 }
 
 bool createFlag(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) {
+        // A symlink at the flag's name would create the flag wherever it points: replace it.
+        ::unlink(path);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
     if (fd < 0) return false;
     ::futimens(fd, nullptr);  // like touch: a flag set again is seen as a new one (a second reload request)
     ::close(fd);
     return true;
+}
+
+int createFresh(const char* path) {
+    // Removing first, then creating exclusively, means nothing planted at path is ever written.
+    ::unlink(path);
+    return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+void removeStaleTemporaries(const char* dir, std::span<const char* const> names) {
+    DIR* listing = ::opendir(dir);
+    if (listing == nullptr) return;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        for (const char* name : names) {
+            const long pid = temporaryPid(entry->d_name, name);
+            // Asking with signal 0 sends nothing; only a pid that no process has any more counts
+            // as gone (a writer of another user answers EPERM and is left alone).
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                ::unlinkat(::dirfd(listing), entry->d_name, 0);
+                break;
+            }
+        }
+    }
+    ::closedir(listing);
 }
 
 bool remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }

@@ -2,6 +2,7 @@
 // flag files, existence tests.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace files {
@@ -18,7 +19,18 @@ bool writeAtomic(const char* path, std::string_view text);
 bool writeNode(const char* path, std::string_view text);
 
 // Creates an empty flag file if it does not exist, and like touch marks it with the current time.
+// A symlink at path is replaced by the flag, never followed.
 bool createFlag(const char* path);
+
+// Creates path anew, empty and open for reading and writing, for a started program's output:
+// whatever was at path (a planted symlink included) is removed first, never followed. Gives the
+// descriptor (closed on exec), or -1.
+int createFresh(const char* path);
+
+// Removes the temporaries ("<name>.<pid>.tmp") that writeAtomic left in dir for the given file
+// names when their writer no longer runs, e.g. after a kill mid-write. Called by a program at
+// start for the files it writes; a temporary of a running writer is left alone.
+void removeStaleTemporaries(const char* dir, std::span<const char* const> names);
 
 // Removes path; a missing file is not an error (like rm -f).
 bool remove(const char* path);

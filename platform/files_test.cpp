@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,19 @@ std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The pid of a child that has ended and been reaped: no process has it now.
+pid_t goneProcess() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
 }
 
 }  // namespace
@@ -103,4 +118,59 @@ TEST(FlagFiles, SettingAFlagAgainGivesItANewVersion) {
     EXPECT_EQ(again.inode, first.inode);
     EXPECT_NE(again, first);
     EXPECT_FALSE(files::version((dir / "missing").c_str(), again));
+}
+
+TEST(FlagFiles, APlantedSymlinkIsReplacedNotFollowed) {
+    TempDir dir;
+    const std::string lock = dir / "poe_timer_lock";
+    const std::string victim = dir / "victim";
+    ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0);
+    EXPECT_TRUE(files::createFlag(lock.c_str()));
+    EXPECT_TRUE(isRegularFile(lock));
+    EXPECT_FALSE(files::exists(victim.c_str())) << "the flag was created at the link's target";
+    EXPECT_TRUE(files::createFlag(lock.c_str())) << "an existing flag stays a flag";
+}
+
+TEST(CreateFresh, ReplacesWhateverWasThereAndWritesOnlyTheNewFile) {
+    TempDir dir;
+    const std::string probe = dir / "internet_detect";
+    const std::string victim = dir / "victim";
+    std::ofstream(victim) << "secret\n";
+    struct Case { const char* name; bool symlinked; } cases[] = {{"old output", false}, {"planted symlink", true}};
+    for (auto c : cases) {
+        unlink(probe.c_str());
+        if (c.symlinked)
+            ASSERT_EQ(symlink(victim.c_str(), probe.c_str()), 0);
+        else
+            std::ofstream(probe) << "output of the last probe\n";
+        const int fd = files::createFresh(probe.c_str());
+        ASSERT_GE(fd, 0) << c.name;
+        ASSERT_EQ(write(fd, "new\n", 4), 4);
+        close(fd);
+        EXPECT_TRUE(isRegularFile(probe)) << c.name;
+        EXPECT_EQ(slurp(probe), "new\n") << c.name;
+        EXPECT_EQ(slurp(victim), "secret\n") << c.name;
+    }
+}
+
+TEST(RemoveStaleTemporaries, RemovesOnlyTheNamedFilesOfWritersThatAreGone) {
+    TempDir dir;
+    const std::string gone = std::to_string(goneProcess());
+    const std::string alive = std::to_string(getpid());
+    struct Case { std::string entry; bool removed; } cases[] = {
+        {"poe_temp." + gone + ".tmp", true},
+        {"poe_single_port_status_2." + gone + ".tmp", true},
+        {"poe_temp." + alive + ".tmp", false},        // its writer still runs
+        {"poe_temp", false},                          // the file itself
+        {"poe_deli." + gone + ".tmp", false},         // not a file of this program
+        {"poe_temp." + gone + ".tmp.bak", false},
+        {"poe_temp.x" + gone + ".tmp", false},
+        {"poe_temp..tmp", false},
+        {"poe_temp_old." + gone + ".tmp", false},
+    };
+    for (const auto& c : cases) std::ofstream(dir / c.entry) << "x";
+    const char* const names[] = {"poe_temp", "poe_single_port_status_2"};
+    files::removeStaleTemporaries(dir.path.c_str(), names);
+    for (const auto& c : cases) EXPECT_EQ(files::exists((dir / c.entry).c_str()), !c.removed) << c.entry;
+    files::removeStaleTemporaries((dir / "missing").c_str(), names);  // a missing directory is no error
 }
