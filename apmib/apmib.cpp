@@ -2,6 +2,7 @@
 #include "apmib/apmib.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "apmib/store_file.hpp"
 #include "platform/paths.hpp"
@@ -9,6 +10,10 @@
 namespace {
 
 apmib::Session g_session;
+
+// The cause of the last failed commit. A commit that fails again for the same cause is not
+// reported again, so a caller retrying every few seconds leaves one line, not one per try.
+apmib::Problem g_commitFailure{};
 
 void report(const apmib::Problem& problem) { std::fprintf(stderr, "apmib: %s\n", problem.text); }
 
@@ -45,8 +50,12 @@ int apmib_update(int type) {
                      APMIB_UPDATE_CURRENT);
         return 0;
     }
-    if (g_session.commit(why)) return 1;
-    report(why);
+    if (g_session.commit(why)) {
+        g_commitFailure.text[0] = '\0';
+        return 1;
+    }
+    if (std::strcmp(why.text, g_commitFailure.text) != 0) report(why);
+    g_commitFailure = why;
     return 0;
 }
 

@@ -27,7 +27,8 @@ int apmib_set(int id, void* value);
    APMIB_UPDATE_CURRENT): under an exclusive lock it re-reads the store, applies only those items,
    and replaces the file durably, so changes other processes committed meanwhile are kept and a
    crash leaves the old or the new file. The process's copy then equals the file. 1 on success;
-   0 when nothing could be written (the cause is printed; a corrupt store is left as it is). */
+   0 when nothing could be written (the cause is printed, once for failures in a row with the
+   same cause; a corrupt store is left as it is). */
 int apmib_update(int type);
 
 /* Reloads this process's copy from the file, taking up what other processes committed; items set

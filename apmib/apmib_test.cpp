@@ -80,6 +80,16 @@ class StoreTest : public ::testing::Test {
         ASSERT_TRUE(other.commit(why)) << why.text;
     }
 
+    // The temporary files beside the store.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(root_ + "/etc")) {
+            const std::string name = entry.path().filename();
+            if (name.starts_with("apmib.store.") && name.ends_with(".tmp")) found.push_back(name);
+        }
+        return found;
+    }
+
     std::string root_;
     std::string store_;
 };
@@ -241,10 +251,91 @@ TEST_F(StoreTest, ACrashDuringACommitLeavesTheOldOrTheNewStore) {
         uint8_t admin[4] = {7, 0, 0, 0};
         ASSERT_EQ(apmib_set(kItemPoeAdmin, admin), 1);
         ASSERT_EQ(apmib_update(APMIB_UPDATE_CURRENT), 1);
-        EXPECT_FALSE(std::filesystem::exists(store_ + ".tmp"));
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << "the crashed commit's temporary is gone";
         ASSERT_EQ(apmib_reinit(), 1);
         EXPECT_EQ(getItem(kItemPoeAdmin), std::vector<uint8_t>(admin, admin + 4));
     }
+}
+
+// Two committing processes and the test meet through these pipes: a committer that reaches its
+// pause point says so on g_paused and waits for a byte on g_resume.
+int g_paused[2], g_resume[2];
+int g_pauseStage = -1;
+
+void pauseAt(CommitStage stage) {
+    if (static_cast<int>(stage) != g_pauseStage) return;
+    char byte = 'p';
+    if (write(g_paused[1], &byte, 1) != 1 || read(g_resume[0], &byte, 1) != 1) _exit(5);
+}
+
+// Starts a process that commits one item and pauses at stage; gives its pid once it has paused.
+pid_t startPausedCommit(int id, const std::vector<uint8_t>& bytes, CommitStage stage, int resume[2]) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        g_resume[0] = resume[0];
+        g_pauseStage = static_cast<int>(stage);
+        setCommitObserver(pauseAt);
+        Session session;
+        Problem why{};
+        if (!session.load(why) || !session.set(id, bytes.data(), false)) _exit(3);
+        _exit(session.commit(why) ? 0 : 1);
+    }
+    char byte;
+    if (pid > 0 && read(g_paused[0], &byte, 1) != 1) return -1;
+    return pid;
+}
+
+TEST_F(StoreTest, ACommitInstallsOnlyTheFileItWroteEvenWithoutTheLock) {
+    // A commits its item and stops before its rename. The lock file is then removed (as a careless
+    // cleanup might), so B takes a lock of its own and writes its file while A still holds the old
+    // one: the lock no longer keeps them apart. A's rename must install A's file, not B's.
+    const std::vector<uint8_t> a = {0, 1, 1, 1}, b = {3, 3, 3, 3};
+    int resumeA[2], resumeB[2];
+    ASSERT_EQ(pipe(g_paused), 0);
+    ASSERT_EQ(pipe(resumeA), 0);
+    ASSERT_EQ(pipe(resumeB), 0);
+    const pid_t pidA = startPausedCommit(kItemPortEnable, a, CommitStage::TempSynced, resumeA);
+    ASSERT_GT(pidA, 0);
+    ASSERT_TRUE(std::filesystem::remove(root_ + "/etc/apmib.store.lock"));
+    const pid_t pidB = startPausedCommit(kItemPortPriority, b, CommitStage::TempWritten, resumeB);
+    ASSERT_GT(pidB, 0);
+
+    ASSERT_EQ(write(resumeA[1], "g", 1), 1);
+    EXPECT_EQ(waitChild(pidA), 0) << "A's commit succeeds";
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(getItem(kItemPortEnable), a) << "A's file is the store once A's commit returned";
+    EXPECT_EQ(getItem(kItemPortPriority), std::vector<uint8_t>(4, 0));
+
+    ASSERT_EQ(write(resumeB[1], "g", 1), 1);
+    EXPECT_EQ(waitChild(pidB), 0) << "B's commit succeeds";
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(getItem(kItemPortPriority), b) << "B's file is the store once B's commit returned";
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    for (int fd : {g_paused[0], g_paused[1], resumeA[0], resumeA[1], resumeB[0], resumeB[1]}) close(fd);
+}
+
+TEST_F(StoreTest, ACommitFailingAgainForTheSameCauseIsReportedOnce) {
+    // A directory where the lock file belongs: every commit fails for the same cause.
+    const std::string lock = root_ + "/etc/apmib.store.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    uint8_t admin[4] = {0, 0, 0, 0};
+    ASSERT_EQ(apmib_set(kItemPoeAdmin, admin), 1);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(apmib_update(APMIB_UPDATE_CURRENT), 0);
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("lock file"), std::string::npos) << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+
+    std::filesystem::remove(lock);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(apmib_update(APMIB_UPDATE_CURRENT), 1);
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    EXPECT_EQ(apmib_set(kItemPoeAdmin, admin), 1);
+    EXPECT_EQ(apmib_update(APMIB_UPDATE_CURRENT), 0);
+    reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << "a new failure after a success: " << reported;
 }
 
 TEST_F(StoreTest, ADamagedStoreFailsEveryGetAndIsNeverOverwritten) {

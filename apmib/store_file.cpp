@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.hpp"
+
 namespace apmib {
 namespace {
 
@@ -23,7 +25,21 @@ void observe(CommitStage stage) {
 
 paths::Path directoryPath() { return paths::board("/etc"); }
 paths::Path lockPath() { return paths::board("/etc/apmib.store.lock"); }
-paths::Path tempPath() { return paths::board("/etc/apmib.store.tmp"); }
+
+// This process's temporary file, ROOT/etc/apmib.store.<pid>.tmp: a name no other running
+// process uses, so a commit only ever renames the file it wrote itself, lock or no lock.
+bool tempPath(paths::Path& temp, Problem& why) {
+    temp = storePath();
+    const std::size_t used = std::strlen(temp.text);
+    const int n =
+        std::snprintf(temp.text + used, sizeof temp.text - used, ".%ld.tmp", static_cast<long>(::getpid()));
+    return (n > 0 && static_cast<std::size_t>(n) < sizeof temp.text - used) ||
+           fail(why, "the temporary file's name for %s is too long", storePath().c_str());
+}
+
+int createTemporary(const paths::Path& temp) {
+    return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
 
 // Holds the exclusive store lock from acquire until destruction. Every writer of the store file
 // takes it; readers need none, as the file is only ever replaced whole by rename.
@@ -89,11 +105,19 @@ bool readStoreText(std::string_view& text, Problem& why) {
 bool writeStoreFile(const StoreImage& image, Problem& why) {
     std::size_t length = formatStore(image, g_text, sizeof g_text);
     if (length == 0) return fail(why, "the store text does not fit in %zu bytes", sizeof g_text);
-    paths::Path temp = tempPath();
+    paths::Path temp;
+    if (!tempPath(temp, why)) return false;
     paths::Path store = storePath();
-    // A temporary file left by a crashed commit is stale: the lock is ours now.
-    ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    paths::Path dir = directoryPath();
+    // Commits that crashed left their temporaries; those of running writers stay untouched.
+    const char* const storeName[] = {"apmib.store"};
+    files::removeStaleTemporaries(dir.c_str(), storeName);
+    int fd = createTemporary(temp);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by an earlier process that had this pid and is gone: it is ours to replace.
+        ::unlink(temp.c_str());
+        fd = createTemporary(temp);
+    }
     if (fd < 0) return fail(why, "cannot create %s: %s", temp.c_str(), std::strerror(errno));
     bool written = writeAll(fd, g_text, length);
     int savedErrno = errno;
@@ -116,7 +140,6 @@ bool writeStoreFile(const StoreImage& image, Problem& why) {
     }
     observe(CommitStage::Renamed);
     // The rename itself is durable only once the directory is synced.
-    paths::Path dir = directoryPath();
     int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool dirSynced = dirFd >= 0 && ::fsync(dirFd) == 0;
     savedErrno = errno;
@@ -211,7 +234,7 @@ bool Session::remove(int id) {
     return true;
 }
 
-bool Session::commit(Problem& why) {
+bool Session::commit(Problem& why, StoreImage* replaced) {
     if (!loaded_) return fail(why, "no store was loaded, so there is nothing to commit");
     StoreLock lock;
     if (!lock.acquire(why)) return false;
@@ -220,6 +243,7 @@ bool Session::commit(Problem& why) {
     StoreImage current;
     Problem cause;
     if (!loadStore(current, cause)) return fail(why, "%s; nothing was written", cause.text);
+    if (replaced != nullptr) *replaced = current;
     bool changed = false;
     for (int slot = 0; slot < kItemCount; ++slot) {
         if (pending_[slot] == Change::Set) {

@@ -6,7 +6,8 @@
 
 namespace apmib {
 
-// The store file, ROOT/etc/apmib.store. Its lock file and temporary file lie beside it.
+// The store file, ROOT/etc/apmib.store. Its lock file and the committing processes' temporary
+// files lie beside it.
 paths::Path storePath();
 
 // Reads and checks the store file into image; on failure why names the file and the cause.
@@ -35,10 +36,11 @@ class Session {
     const StoreImage& image() const { return image_; }
 
     // Applies this copy's changes to the file as it is now, under the store lock: re-read, change
-    // only the items set or removed here, write a temporary file, sync it, rename it over the
-    // store, sync the directory. The copy then equals the file. A file that cannot be read is
-    // never replaced: the commit fails with its cause and the changes stay pending.
-    bool commit(Problem& why);
+    // only the items set or removed here, write a temporary file of this process's own, sync it,
+    // rename it over the store, sync the directory. The copy then equals the file, and replaced
+    // (when given) receives the file as it was re-read, before the changes. A file that cannot
+    // be read is never replaced: the commit fails with its cause and the changes stay pending.
+    bool commit(Problem& why, StoreImage* replaced = nullptr);
 
   private:
     enum class Change : uint8_t { None, Set, Remove };

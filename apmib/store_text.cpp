@@ -339,6 +339,11 @@ bool parseStore(std::string_view text, StoreImage& image, Problem& why) {
     if (text.empty()) return fail(why, "the file is empty");
     if (slice(text, 0, kHeader.size()) != kHeader)
         return fail(why, "not a store file (it does not start with \"apmib-store\")");
+    // A store copied through an editor or a file transfer of another system reads as a bad version
+    // or a checksum mismatch otherwise; the line ends are the cause to name.
+    if (text.find("\r\n") != std::string_view::npos)
+        return fail(why, "the lines end in CR LF, not in a line feed alone (was the file edited or copied on "
+                         "another system?)");
     std::size_t headerEnd = text.find('\n');
     if (headerEnd == std::string_view::npos) return fail(why, "truncated: the file ends in its header line");
     std::string_view version = slice(text, kHeader.size(), headerEnd - kHeader.size());

@@ -240,6 +240,8 @@ TEST(StoreText, NamesTheCauseOfARejectedFile) {
         {signedFile(head + "16101 port_enable 1,0,2\n"), "line 2: port_enable needs 4 numbers"},
         {signedFile(head + "16101 port_enable\n"), "line 2 is not"},
         {signedFile(head + "\n"), "line 2 is not"},
+        {signedFile("apmib-store 1\r\n16100 poe_limit_mode 1\r\n"), "lines end in CR LF"},
+        {signedFile(head + "16100 poe_limit_mode 1\r\n"), "lines end in CR LF"},
     };
     for (const auto& c : cases) {
         StoreImage image{};

@@ -183,11 +183,14 @@ int set(int argc, char** argv) {
     }
     apmib::Session session;
     if (!session.load(why)) return storeError(why);
-    char before[apmib::kMaxValueText] = "(missing)";
-    uint8_t old[apmib::kMaxItemSize];
-    if (session.get(item->id, old)) apmib::formatValue(*item, old, before, sizeof before);
     session.set(item->id, bytes, true);
-    if (!session.commit(why)) return storeError(why);
+    // The value replaced is the one the commit found under the store lock: another process may
+    // have committed this item since it was loaded.
+    apmib::StoreImage replaced;
+    if (!session.commit(why, &replaced)) return storeError(why);
+    char before[apmib::kMaxValueText] = "(missing)";
+    const int slot = apmib::itemSlot(item->id);
+    if (replaced.present[slot]) apmib::formatValue(*item, replaced.value[slot], before, sizeof before);
     char after[apmib::kMaxValueText];
     apmib::formatValue(*item, bytes, after, sizeof after);
     char name[32];

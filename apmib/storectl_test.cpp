@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -52,8 +53,8 @@ class StorectlTest : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
-    // Runs storectl with the board root in its environment.
-    Result run(const std::vector<std::string>& args) {
+    // Starts storectl with the board root in its environment; finish waits for it.
+    pid_t start(const std::vector<std::string>& args) {
         std::string out = root_ + "/out", err = root_ + "/err";
         pid_t pid = fork();
         if (pid == 0) {
@@ -67,10 +68,15 @@ class StorectlTest : public ::testing::Test {
             execv(STORECTL_PATH, argv.data());
             _exit(127);
         }
+        return pid;
+    }
+    Result finish(pid_t pid) {
         int status = 0;
         waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(out), readFile(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(root_ + "/out"),
+                readFile(root_ + "/err")};
     }
+    Result run(const std::vector<std::string>& args) { return finish(start(args)); }
 
     void createDefaults() {
         Result r = run({"defaults"});
@@ -154,6 +160,41 @@ TEST_F(StorectlTest, EverySetFormReachesTheLibrary) {
         EXPECT_EQ(getItem(c.id), c.bytes) << c.args[0];
     }
     EXPECT_EQ(getItem(kItemPortEnable), std::vector<uint8_t>({1, 0, 2, 0})) << "earlier sets are kept";
+}
+
+// True when /proc/locks shows process pid waiting for a file lock.
+bool waitsForALock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string waiter = "-> FLOCK  ADVISORY  WRITE " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(waiter) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(StorectlTest, SetReportsTheValueItReplacedAsFoundUnderTheLock) {
+    createDefaults();
+    // The test holds the store lock, so storectl loads the store and then waits for the lock;
+    // meanwhile the item changes in the file, as another writer's commit would change it.
+    const int lock = open((root_ + "/etc/apmib.store.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const pid_t pid = start({"set", "poe_admin", "5"});
+    for (int i = 0; i < 1000 && !waitsForALock(pid); ++i) usleep(5000);
+    ASSERT_TRUE(waitsForALock(pid));
+    StoreImage image{};
+    Problem why{};
+    ASSERT_TRUE(loadStore(image, why)) << why.text;
+    const uint32_t other = 7;
+    std::memcpy(image.value[itemSlot(kItemPoeAdmin)], &other, sizeof other);
+    char text[kMaxStoreText];
+    const std::size_t length = formatStore(image, text, sizeof text);
+    ASSERT_GT(length, 0u);
+    std::ofstream(store_, std::ios::binary | std::ios::trunc).write(text, static_cast<std::streamsize>(length));
+    close(lock);
+
+    Result r = finish(pid);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "16128 poe_admin: 7 -> 5\n");
 }
 
 TEST_F(StorectlTest, WhatTheLibraryCommitsTheCliReads) {
