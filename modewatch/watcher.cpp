@@ -39,9 +39,22 @@ bool readSwitchNode(const char* path, char (&line)[kSwitchLineMax + 1], std::str
     return !text.empty();
 }
 
-void changeMode(int32_t& reading) {
-    if (apmib_set(apmib::kItemOpMode, &reading) == 0) std::printf("modewatch set Opmode error!\n");
-    apmib_update(APMIB_UPDATE_CURRENT);
+// Stores the switch reading as the operation mode and commits it; true when both worked.
+bool storeMode(int32_t& reading) {
+    return apmib_set(apmib::kItemOpMode, &reading) != 0 && apmib_update(APMIB_UPDATE_CURRENT) != 0;
+}
+
+// The change sequence for a reading that differs from the stored mode. A mode that could not be
+// stored reboots nothing: the board would come up in the old mode, see the same difference and
+// reboot again, for ever. The failure is printed once (reported remembers it) and the following
+// turns try again silently.
+void changeMode(int32_t& reading, bool& reported) {
+    if (!storeMode(reading)) {
+        if (!reported) std::printf("modewatch set Opmode error!\n");
+        reported = true;
+        return;
+    }
+    reported = false;
     timing::sleepSeconds(2);
     // The empty line after the message is part of how the board has always announced it.
     std::printf("Operation Mode change, Reboot system now!\n\n");
@@ -64,6 +77,7 @@ int watchOperationMode() {
 
     // Until the node first gives a number, the switch counts as agreeing with the stored mode.
     int32_t reading = stored;
+    bool storeFailureReported = false;
     const paths::Path node = paths::proc("SWITCH_STATUS");
     for (;;) {
         char line[kSwitchLineMax + 1];
@@ -72,7 +86,10 @@ int watchOperationMode() {
         parseSwitchReading(text, reading);
         // The stored mode is deliberately not updated: if the board is still up at the next
         // turn, the whole change sequence runs again.
-        if (reading != stored) changeMode(reading);
+        if (reading != stored)
+            changeMode(reading, storeFailureReported);
+        else
+            storeFailureReported = false;  // a later difference is a new one, reported anew
         timing::sleepSeconds(3);
     }
 }
