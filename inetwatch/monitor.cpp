@@ -1,5 +1,5 @@
-// The monitor's effects: the probe through the shell, the published files and LEDs, and the
-// driver's link request.
+// The monitor's effects: the ping probe, the published files and LEDs, and the driver's link
+// request.
 #include "inetwatch/monitor.hpp"
 
 #include <cstdio>
@@ -51,12 +51,15 @@ void apply(const RoundActions& actions, const char* probeFile) {
 
 void probeRound() {
     const paths::Path probeFile = paths::tmp("internet_detect");
-    char command[320];
-    // The board root holds only plain path characters (paths::init), so it is safe in a command.
-    std::snprintf(command, sizeof command, "ping %s -c 1 -w 1 > %s 2>&1", kProbeTarget, probeFile.c_str());
-    shell::run(command);
-
-    const int fd = ::open(probeFile.c_str(), O_RDONLY | O_CLOEXEC);
+    // The probe's output file is made here, afresh, and handed to ping as its output and error
+    // stream, so a symlink planted at its name is replaced and never written through. The same
+    // descriptor is read back once ping has ended.
+    const int fd = files::createFresh(probeFile.c_str());
+    if (fd >= 0) {
+        const char* const probe[] = {"ping", kProbeTarget, "-c", "1", "-w", "1", nullptr};
+        shell::runWithOutput(probe, fd);
+        ::lseek(fd, 0, SEEK_SET);
+    }
     const ProbeScan scan = scanProbeOutput(fd);
     if (fd >= 0) ::close(fd);
     apply(decideRound(scan), probeFile.c_str());

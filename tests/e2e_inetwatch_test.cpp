@@ -3,6 +3,10 @@
 // answered by the board's fake ping.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -89,6 +93,44 @@ TEST_F(InetwatchOnBoard, FollowsTheInternetAndTheLink) {
         if (phases.empty() || phases.back() != outcome) phases.push_back(outcome);
     }
     EXPECT_EQ(phases, (std::vector<std::string>{"answered", "silent", "answered"}));
+}
+
+TEST_F(InetwatchOnBoard, APlantedProbeFileLinkIsReplacedNotWrittenThrough) {
+    // A symlink where the probe output goes, pointing at a file the program may write.
+    board.write("/tmp/port_priority", "0,1,2,0\n");
+    ASSERT_EQ(symlink(board.path("/tmp/port_priority").c_str(), board.path("/tmp/internet_detect").c_str()), 0);
+    // The internet stays down, so the probe file is read and removed, and a refused link request
+    // makes inetwatch print a line each round: after two of them a second probe has run.
+    board.boardsim({"internet", "down"});
+    board.boardsim({"link", "fail", "on"});
+    RunOptions fast;
+    fast.speed = 10;
+    auto watcher = board.start("inetwatch", {}, fast);
+    ASSERT_TRUE(waitUntil([&] { return simtest::countOf(watcher->outSoFar(), "device ioctl error:") >= 2; }, 20));
+    auto r = watcher->stop();
+    EXPECT_EQ(board.read("/tmp/port_priority"), "0,1,2,0\n");
+    EXPECT_EQ(internetStatus(), "0\n");
+    EXPECT_EQ(lastPing(), "silent") << "the probe ran, with its output in a file of its own";
+    EXPECT_EQ(r.out.find("Can't open file"), std::string::npos) << r.out;
+}
+
+TEST_F(InetwatchOnBoard, StartRemovesTheTemporaryOfAKilledRunOnly) {
+    // A temporary of the status file whose writer is gone, and one whose writer still runs.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = "/tmp/internet_status." + std::to_string(gone) + ".tmp";
+    const std::string running = "/tmp/internet_status." + std::to_string(getpid()) + ".tmp";
+    board.write(stale, "1\n");
+    board.write(running, "1\n");
+    board.boardsim({"internet", "up"});
+    RunOptions fast;
+    fast.speed = 10;
+    auto watcher = board.start("inetwatch", {}, fast);
+    ASSERT_TRUE(waitUntil([&] { return internetShows("1\n"); }, 20)) << internetStatus();
+    watcher->stop();
+    EXPECT_FALSE(board.exists(stale));
+    EXPECT_TRUE(board.exists(running));
 }
 
 }  // namespace
