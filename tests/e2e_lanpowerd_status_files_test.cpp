@@ -1,6 +1,6 @@
 // lanpowerd's status files on the simulated board: what the attached devices imply after a poll
 // tick, a port switched off through the store, the configuration lock, readers racing the
-// writer, a planted symlink.
+// writer, a planted symlink, a killed run's temporaries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -249,4 +250,36 @@ TEST(LanpowerdStatusFiles, APlantedSymlinkIsReplacedAndItsTargetKept) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(board.read("/etc/precious"), "keep me\n");
     daemon->stop();
+}
+
+TEST(LanpowerdStatusFiles, StartRemovesTheTemporariesOfAKilledRunOnly) {
+    SimBoard board;
+    setUpFourPorts(board);
+    // A first run writes every file it publishes.
+    auto first = board.start("lanpowerd", {"timer"}, sped(10));
+    ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/poe_alive_result"); })) << first->outSoFar();
+    first->stop(SIGKILL);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(board.path("/tmp")))
+        // The kill may leave the timer lock (a flag) and a temporary of its own; neither is published.
+        if (entry.is_regular_file() && entry.path().filename() != "poe_timer_lock" &&
+            entry.path().extension() != ".tmp")
+            written.push_back(entry.path().filename());
+    ASSERT_FALSE(written.empty());
+
+    // Each file gets a temporary whose writer is gone; one more belongs to a process that runs.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    for (const auto& name : written) board.write("/tmp/" + name + "." + std::to_string(gone) + ".tmp", "1\n");
+    const std::string running = "/tmp/poe_deli." + std::to_string(getpid()) + ".tmp";
+    board.write(running, "1\n");
+
+    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
+    ASSERT_TRUE(waitUntil([&] { return daemon->outSoFar().find("PoE ready.") != std::string::npos; }))
+        << daemon->outSoFar();
+    daemon->stop();
+    for (const auto& name : written)
+        EXPECT_FALSE(board.exists("/tmp/" + name + "." + std::to_string(gone) + ".tmp")) << name;
+    EXPECT_TRUE(board.exists(running));
 }

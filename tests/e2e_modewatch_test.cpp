@@ -19,6 +19,7 @@
 
 #include "tests/harness/sim_board.hpp"
 
+using simtest::countOf;
 using simtest::RunOptions;
 using simtest::SimBoard;
 using simtest::waitUntil;
@@ -179,22 +180,50 @@ TEST_F(ModewatchOnBoard, MissingStoredModeEndsWith255) {
     EXPECT_EQ(board.read("/proc/SYS_LED"), "");
 }
 
-TEST_F(ModewatchOnBoard, RefusedStoreWriteStillReboots) {
+TEST_F(ModewatchOnBoard, RefusedStoreWriteIsReportedOnceAndRebootsNothing) {
     // A store library whose set always fails, found before the real one (built with modewatch
     // into lib/apmib-failing-set/ beside this test's directory).
     const auto stub = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" /
                       "apmib-failing-set";
     ASSERT_TRUE(std::filesystem::exists(stub / "libapmib.so")) << stub;
     board.boardsim({"switch", "2"});
+    ReadRecorder recorder(board.path("/proc/SWITCH_STATUS"));
+    ASSERT_TRUE(recorder.ok());
     setenv("LD_LIBRARY_PATH", stub.c_str(), 1);
     auto watcher = board.start("modewatch", {}, fast());
     unsetenv("LD_LIBRARY_PATH");
+    // A reboot would bring the board up in the old mode and reboot it again, for ever: the
+    // watcher tries again at every turn instead, and says so once.
+    ASSERT_TRUE(waitUntil([&] { return recorder.reads().size() >= 4; }, 30));
+    auto r = watcher->stop();
+    EXPECT_EQ(r.out, "modewatch set Opmode error!\n");
+    EXPECT_EQ(reboots(), "");
+    EXPECT_EQ(board.read("/proc/SYS_LED"), "");
+    EXPECT_EQ(storedMode(), "1\n");
+}
+
+TEST_F(ModewatchOnBoard, CommitThatFailsIsTriedAgainAndRebootsOnceItWorks) {
+    // A directory where the store's lock file belongs: the store reads, but no commit can write it.
+    const std::string lock = board.path("/etc/apmib.store.lock");
+    std::filesystem::remove(lock);
+    ASSERT_TRUE(std::filesystem::create_directory(lock));
+    board.boardsim({"switch", "2"});
+    ReadRecorder recorder(board.path("/proc/SWITCH_STATUS"));
+    ASSERT_TRUE(recorder.ok());
+    auto watcher = board.start("modewatch", {}, fast());
+    ASSERT_TRUE(waitUntil([&] { return recorder.reads().size() >= 4; }, 30));
+    EXPECT_EQ(watcher->outSoFar(), "modewatch set Opmode error!\n");
+    EXPECT_EQ(countOf(watcher->errSoFar(), "\n"), 1) << "the store's cause, once: " << watcher->errSoFar();
+    EXPECT_EQ(reboots(), "");
+    EXPECT_EQ(storedMode(), "1\n");
+
+    // Once the store can be written, the next turn stores the mode and reboots.
+    std::filesystem::remove(lock);
     ASSERT_TRUE(waitUntil([&] { return countLines(reboots()) >= 1; }, 20));
     auto r = watcher->stop();
-    const std::string expected = "modewatch set Opmode error!\n" + kChangeMessage;
-    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.out.substr(0, 28 + kChangeMessage.size()), "modewatch set Opmode error!\n" + kChangeMessage);
+    EXPECT_EQ(storedMode(), "2\n");
     EXPECT_EQ(board.read("/proc/SYS_LED"), "0\n");
-    EXPECT_EQ(storedMode(), "1\n");
 }
 
 }  // namespace

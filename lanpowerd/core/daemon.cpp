@@ -10,6 +10,7 @@
 #include "lanpowerd/core/config_load.hpp"
 #include "lanpowerd/core/poll_tick.hpp"
 #include "lanpowerd/core/tick.hpp"
+#include "lanpowerd/status/status_files.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -64,6 +65,7 @@ void mainLoop(Lanpower& lp) {
 void startDaemon() {
     std::printf("apmib_init\n");
     apmib_init();  // a store that cannot be opened shows as failed reads below
+    removeStaleStatusTemporaries();
     files::writeNode(paths::proc("POE_RESET").c_str(), "1\n");
     timing::sleepSeconds(1);
     initData(lanpower);
