@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -280,8 +281,10 @@ pid_t startPausedCommit(int id, const std::vector<uint8_t>& bytes, CommitStage s
         if (!session.load(why) || !session.set(id, bytes.data(), false)) _exit(3);
         _exit(session.commit(why) ? 0 : 1);
     }
+    // A child that ends before its pause point must fail the test, not hang it.
+    struct pollfd paused = {g_paused[0], POLLIN, 0};
     char byte;
-    if (pid > 0 && read(g_paused[0], &byte, 1) != 1) return -1;
+    if (pid > 0 && (poll(&paused, 1, 20000) != 1 || read(g_paused[0], &byte, 1) != 1)) return -1;
     return pid;
 }
 

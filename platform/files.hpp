@@ -27,8 +27,8 @@ bool createFlag(const char* path);
 // descriptor (closed on exec), or -1.
 int createFresh(const char* path);
 
-// Removes the temporaries ("<name>.<pid>.tmp") that writeAtomic left in dir for the given file
-// names when their writer no longer runs, e.g. after a kill mid-write. Called by a program at
+// Removes the temporaries of the given file names in dir ("<name>.<pid>.tmp", as writeAtomic
+// names them) whose writer no longer runs, e.g. after a kill mid-write. Called by a program at
 // start for the files it writes; a temporary of a running writer is left alone.
 void removeStaleTemporaries(const char* dir, std::span<const char* const> names);
 
