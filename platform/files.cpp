@@ -102,7 +102,9 @@ int createFresh(const char* path) {
 void removeStaleTemporaries(const char* dir, std::span<const char* const> names) {
     DIR* listing = ::opendir(dir);
     if (listing == nullptr) return;
-    while (const struct dirent* entry = ::readdir(listing)) {
+    // The 64-bit form: on a 32-bit program, readdir ends early with EOVERFLOW at an entry whose
+    // position in the directory does not fit 32 bits (as a 64-bit kernel's ext4 gives them).
+    while (const struct dirent64* entry = ::readdir64(listing)) {
         for (const char* name : names) {
             const long pid = temporaryPid(entry->d_name, name);
             // Asking with signal 0 sends nothing; only a pid that no process has any more counts
