@@ -10,7 +10,7 @@
 #include "lanpowerd/core/config_load.hpp"
 #include "lanpowerd/core/poll_tick.hpp"
 #include "lanpowerd/core/tick.hpp"
-#include "lanpowerd/status/status_files.hpp"
+#include "lanpowerd/status/status_writes.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"

@@ -58,18 +58,6 @@ void publishFile(const char* name, std::string_view text) {
 
 }  // namespace
 
-void removeStaleStatusTemporaries() {
-    // Every file that lanpowerd replaces with the atomic writer.
-    static const char* const kWritten[] = {
-        "poe_temp",          "poe_power_budget", "power_usage",   "poe_power_supply",
-        "poe_class",         "poe_deli",         "poe_status",    "poe_portcur",
-        "poe_portpwr",       "poe_alive_result", "poe_enable",    "port_priority",
-        "poe_port_mode",     "poe_single_port_status_0",          "poe_single_port_status_1",
-        "poe_single_port_status_2",              "poe_single_port_status_3",
-    };
-    files::removeStaleTemporaries(paths::board("/tmp").c_str(), kWritten);
-}
-
 uint8_t deliveryCode(const PseStatus& status, int p) {
     if (status.port_opmode[p] == 0) return 0;
     return status.port_power_state[p] == 2 ? 2 : 1;

@@ -34,10 +34,6 @@ void publishPoeEnable(const PoeConfig& config);     // /tmp/poe_enable, from por
 void publishPortPriority(const PoeConfig& config);  // /tmp/port_priority
 void publishPortMode(const PoeConfig& config);      // /tmp/poe_port_mode
 
-// Removes the temporaries that an earlier run, killed while it replaced a status file, left
-// under /tmp (the single-port status files included). Called once at start.
-void removeStaleStatusTemporaries();
-
 // Decisions (pure).
 
 // Delivery code of port p: 0 in Shutdown mode whatever the power state, else 2 when powered,

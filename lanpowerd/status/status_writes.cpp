@@ -62,3 +62,15 @@ void writeStatusNode(const char* name, std::string_view text) {
     const bool written = files::writeNode(path.c_str(), text);
     noteStatusWrite(path.c_str(), written, errno);
 }
+
+void removeStaleStatusTemporaries() {
+    // Every file that lanpowerd replaces with the atomic writer.
+    static const char* const kWritten[] = {
+        "poe_temp",          "poe_power_budget", "power_usage",   "poe_power_supply",
+        "poe_class",         "poe_deli",         "poe_status",    "poe_portcur",
+        "poe_portpwr",       "poe_alive_result", "poe_enable",    "port_priority",
+        "poe_port_mode",     "poe_single_port_status_0",          "poe_single_port_status_1",
+        "poe_single_port_status_2",              "poe_single_port_status_3",
+    };
+    files::removeStaleTemporaries(paths::board("/tmp").c_str(), kWritten);
+}
