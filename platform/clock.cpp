@@ -1,4 +1,5 @@
-// Sleeps through nanosleep, which the simulated board's sped-up clock shortens.
+// Sleeps through nanosleep, which the simulated board's sped-up clock shortens; the local wall
+// clock and its week and second keys.
 #include "platform/clock.hpp"
 
 #include <ctime>
@@ -33,5 +34,22 @@ void pauseSeconds(unsigned seconds) {
         nanosleep(&t, nullptr);  // a signal ends it early; the loop sleeps the rest
     }
 }
+
+std::tm localNow() {
+    const time_t now = time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return std::tm{};
+    return local;
+}
+
+uint16_t weekKey(const std::tm& local) {
+    return static_cast<uint16_t>(local.tm_wday * 10000 + local.tm_hour * 100 + local.tm_min);
+}
+
+uint32_t secondKey(const std::tm& local) {
+    return static_cast<uint32_t>(weekKey(local)) * 100U + static_cast<uint32_t>(local.tm_sec);
+}
+
+WeekTime weekTime(const std::tm& local) { return WeekTime{weekKey(local), secondKey(local)}; }
 
 }  // namespace timing

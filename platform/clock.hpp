@@ -1,5 +1,7 @@
-// Time for the board programs: sleeps (and, for the daemons, the wall clock).
+// Time for the board programs: sleeps and, for the daemons, the local wall clock.
 #pragma once
+#include <cstdint>
+#include <ctime>
 
 namespace timing {
 
@@ -10,5 +12,23 @@ void sleepSeconds(unsigned seconds);
 // Sleeps for whole seconds on the monotonic clock and resumes after signals, so the pause
 // lasts its full length even under a ticking interval timer.
 void pauseSeconds(unsigned seconds);
+
+// The board's wall clock in local time (localtime_r of time()); all zero if it cannot be read.
+std::tm localNow();
+
+// Week key of a local time: weekday (0 = Sunday) x 10000 + hour x 100 + minute. Saturday 23:59
+// is 62359, so it fits 16 bits.
+uint16_t weekKey(const std::tm& local);
+// Second key of a local time: week key x 100 + second.
+uint32_t secondKey(const std::tm& local);
+
+// One reading of the wall clock in the forms the schedules and the reboot hold compare.
+struct WeekTime {
+    uint16_t week_key;
+    uint32_t second_key;
+};
+
+// Both keys of one local time.
+WeekTime weekTime(const std::tm& local);
 
 }  // namespace timing

@@ -236,9 +236,12 @@ TEST(LanpowerdDaemonLoop, ReloadThroughTheStoreCliReprogramsWhatChanged) {
     } cases[] = {
         {"unchanged", {}, {}},
         {"only port_alloc[1]", {"port_alloc", "16,33,18,19"}, {"w 82 21", "w 12 f3", "w 12 ff", "w 14 ff"}},
-        {"only port_enable", {"port_enable", "1,0,2,0"}, {"w 12 33", "w 14 ff"}},
+        // The reload programs what port_enable asks for; the next tick's power decision then
+        // turns off scheduled port 2 (no on-window) and clears the disabled ports' fields.
+        {"only port_enable", {"port_enable", "1,0,2,0"}, {"w 12 33", "w 14 ff", "w 12 03", "w 14 ff"}},
+        // Port 2 is now decided off, so the reload keeps it in Shutdown; the tick changes nothing.
         {"poe_limit_mode to 4", {"poe_limit_mode", "4"},
-         {"r 7f", "w 7f 03", "w 12 00", "r 44", "w 44 00", "w 12 00", "w 12 33", "w 14 ff"}},
+         {"r 7f", "w 7f 03", "w 12 00", "r 44", "w 44 00", "w 12 00", "w 12 03", "w 14 ff"}},
     };
     board.setReg(0x7F, 0x00);
     board.setReg(0x44, 0x00);
@@ -251,6 +254,14 @@ TEST(LanpowerdDaemonLoop, ReloadThroughTheStoreCliReprogramsWhatChanged) {
         // The request goes when the reload is done: its traffic is complete by then.
         ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << c.name;
         EXPECT_EQ(countOf(daemon->outSoFar(), "PD Init\n"), inits + 1) << c.name;
+        // Then two more poll ticks begin: no tick runs inside the reload, so the first tick after
+        // it, with its power decisions, has ended by then.
+        auto tickStarts = [&] {
+            const auto traffic = board.registerTraffic();
+            return std::count(traffic.begin(), traffic.end(), std::string("r 70"));
+        };
+        const auto ticks = tickStarts();
+        ASSERT_TRUE(waitUntil([&] { return tickStarts() >= ticks + 2; }, 5)) << c.name;
         EXPECT_EQ(writesAndChipInitReads(board.registerTraffic()), c.traffic) << c.name;
     }
     EXPECT_TRUE(daemon->running());

@@ -4,6 +4,9 @@
 #include "lanpowerd/status/measurements.hpp"
 #include "lanpowerd/status/port_status.hpp"
 #include "lanpowerd/status/status_files.hpp"
+#include "lanpowerd/supervision/power_control.hpp"
+#include "lanpowerd/supervision/schedule.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -12,8 +15,11 @@ void pollTick(Lanpower& lp) {
     files::createFlag(lock.c_str());
 
     readTemperature(lp.pse_status);
-    // Weekly schedules (scheduleCheck), the PD alive check (aliveCheck) and the port power
-    // decision (powerControl) run here, in that order, once the supervision services exist.
+    // One clock reading for the whole pass: the schedules and the reboot hold see the same second.
+    const timing::WeekTime now = timing::weekTime(timing::localNow());
+    scheduleCheck(lp, now);
+    // The PD alive check (aliveCheck) runs here, between the schedules and the power decision.
+    powerControl(lp, now);
     readPowerBudget(lp.pse_status);  // measures the ports too
     pollPortStatus(lp.pse_status);   // skipped under /tmp/poe_config_lock; the result is not needed
     publishStatusLists(lp.pse_status, lp.alive_state);
