@@ -7,12 +7,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace sim {
 namespace {
 
 FileCalls g_calls = {&::open, &::close, &::write};
+bool g_trace_clock = false;
 
 // The state file is flock'ed as a whole; a signal may interrupt the wait.
 bool lockExclusive(int fd) {
@@ -63,6 +65,8 @@ void emptyTrace(const char* root) {
 }
 
 }  // namespace
+
+void setTraceClock(bool on) { g_trace_clock = on; }
 
 void setFileCalls(const FileCalls& calls) { g_calls = calls; }
 
@@ -133,6 +137,14 @@ void Session::trace(const char* format, ...) {
     if (body < 0) return;
     size_t len = static_cast<size_t>(head) + static_cast<size_t>(body);
     if (len > sizeof line - 2) len = sizeof line - 2;
+    if (g_trace_clock) {
+        // Taken here, inside the program: a faked clock in the program stamps board time.
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int stamp = std::snprintf(line + len, sizeof line - len - 1, " @%lld.%03ld",
+                                        static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000L);
+        if (stamp > 0 && static_cast<size_t>(stamp) < sizeof line - len - 1) len += static_cast<size_t>(stamp);
+    }
     line[len++] = '\n';
     if (trace_len_ + len > sizeof trace_) flushTrace();
     std::memcpy(trace_ + trace_len_, line, len);

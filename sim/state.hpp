@@ -19,6 +19,11 @@ struct FileCalls {
 };
 void setFileCalls(const FileCalls& calls);
 
+// When on, every trace line of this process ends in " @<seconds>.<milliseconds>": the process's
+// wall clock (the board clock under a faked time) at the access. Off unless asked for, so the
+// lines stay comparable as text.
+void setTraceClock(bool on);
+
 // ROOT + "/sim/" + name into out; false when it does not fit.
 bool simPath(char* out, size_t size, const char* root, const char* name);
 
@@ -39,7 +44,7 @@ public:
     // False when the board has no valid state file (not created, wrong size or version).
     bool ok() const { return ok_; }
     BoardState& state() { return state_; }
-    // Adds one trace line: "<pid> " + the formatted text + "\n".
+    // Adds one trace line: "<pid> " + the formatted text (+ the clock stamp) + "\n".
     void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Empties the trace file (under the lock) and drops the lines collected so far.
     void clearTrace();

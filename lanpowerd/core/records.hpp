@@ -93,6 +93,9 @@ struct Lanpower {
     uint8_t opmode_written;
     // 1 while the chip lacks a whole initialisation because a run could not reach the device.
     uint8_t chip_init_due;
+    // 0 until the first power control pass: until then the Operating Mode register holds what
+    // the start-up programmed, not opmode_written.
+    uint8_t opmode_synced;
 };
 
 // Shared with the SIGALRM handler; nothing else is.

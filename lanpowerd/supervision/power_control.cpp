@@ -15,6 +15,16 @@ constexpr uint32_t kRebootHoldSeconds = 30;
 
 constexpr uint8_t portField(int port) { return static_cast<uint8_t>(reg::kModeAuto << (2 * port)); }
 
+// What the start-up's chip programming leaves in the Operating Mode register: Auto for every
+// enabled or scheduled port while PoE is on, whatever the port's schedule says.
+uint8_t startupOperatingMode(const PoeConfig& c) {
+    uint8_t mode = 0;
+    if (c.poe_admin == 0) return mode;
+    for (int i = 0; i < kPorts; ++i)
+        if (c.port_enable[i] == 1 || c.port_enable[i] == kPortScheduled) mode |= portField(i);
+    return mode;
+}
+
 }  // namespace
 
 bool portDecidedOff(const Lanpower& lp, int port, uint32_t second_key) {
@@ -54,13 +64,18 @@ PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key) {
 void applyPowerControl(Lanpower& lp, timing::WeekTime now, RegisterWrite write) {
     const PowerPlan plan = planPowerControl(lp, now.second_key);
     const uint8_t old = lp.opmode_written;
+    // The first pass also writes when the register, as the start-up left it, differs from its
+    // value: a scheduled port outside its on-window was powered there and must not stay so just
+    // because no decision changed.
+    const bool start_differs = lp.opmode_synced == 0 && plan.opmode != startupOperatingMode(lp.poe_config);
+    lp.opmode_synced = 1;
     for (int i = 0; i < kPorts; ++i) {
         lp.poe_config.port_off[i] = plan.port_off[i];
         if (plan.switched_on & (1U << i)) aliveReset(lp, i);
     }
     // Kept even when the write fails: it is not repeated until a decision changes again.
     lp.opmode_written = plan.opmode;
-    if (plan.opmode == old) return;
+    if (plan.opmode == old && !start_differs) return;
     write(reg::kOperatingMode, plan.opmode);
     write(reg::kOperatingModeCommit, kCommitAll);
 }

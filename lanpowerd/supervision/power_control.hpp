@@ -26,8 +26,9 @@ PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key);
 using RegisterWrite = int (*)(uint8_t reg, uint8_t value);
 
 // One pass: stores the decisions and the new opmode_written, starts the alive check afresh for
-// every port switched on, and, only when the value changed, writes the Operating Mode register
-// and then 0xFF to the commit register, once each.
+// every port switched on, and, only when the value changed (or, in the first pass, differs from
+// what the start-up programmed), writes the Operating Mode register and then 0xFF to the commit
+// register, once each.
 void applyPowerControl(Lanpower& lp, timing::WeekTime now, RegisterWrite write);
 
 // One pass on the chip.

@@ -4,42 +4,260 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "lanpowerd/core/chip_init.hpp"
 #include "lanpowerd/core/config_load.hpp"
+#include "lanpowerd/supervision/schedule.hpp"
 
 namespace {
 
-// The register writes of the passes under test.
+// The register writes of the passes under test, and the Operating Mode register they leave.
 std::vector<std::string> writes;
+uint8_t chip_opmode = 0;
 
 int recordWrite(uint8_t reg, uint8_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%02x<-%02x", reg, value);
     writes.emplace_back(text);
+    if (reg == 0x12) chip_opmode = value;
     return 0;
+}
+
+timing::WeekTime at(int wday, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_wday = wday;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return timing::weekTime(t);
 }
 
 class PowerControl : public ::testing::Test {
 protected:
     void SetUp() override {
         writes.clear();
+        chip_opmode = 0;
         lp.poe_config.poe_admin = 1;
     }
-    // One pass at second key sk, then the end-of-tick snapshot.
-    void pass(uint32_t sk) {
-        applyPowerControl(lp, timing::WeekTime{static_cast<uint16_t>(sk / 100), sk}, recordWrite);
+    // A poll tick's supervision at now: schedules, power control, then the end-of-tick snapshot.
+    void tick(timing::WeekTime now) {
+        scheduleCheck(lp, now);
+        applyPowerControl(lp, now, recordWrite);
+        lp.poe_config_prev = lp.poe_config;
+    }
+    // Every port on, as after a pass that powered them all.
+    void allOn() {
+        for (int i = 0; i < kPorts; ++i) lp.poe_config.port_enable[i] = 1;
+        lp.opmode_written = 0xFF;
+        lp.opmode_synced = 1;
         lp.poe_config_prev = lp.poe_config;
     }
     Lanpower lp{};
 };
 
-TEST_F(PowerControl, FirstPassWithEveryPortOffWritesNothing) {
-    takeStartSnapshot(lp);
-    pass(1080000);
+TEST_F(PowerControl, DecisionOrderAndHolds) {
+    // Record 0's reboot flag changed at Monday 12:00:40.
+    lp.pwr_sched[0].sched_reboot_stamp = 1120040;
+    struct Case {
+        const char* what;
+        uint32_t admin;
+        uint8_t enable, sched_on, sched_reboot, alive_off, index;
+        uint32_t second_key;
+        bool off;
+    } cases[] = {
+        {"PoE off for the board", 0, 1, 1, 0, 0, 0, 1120000, true},
+        {"port disabled", 1, 0, 1, 0, 0, 0, 1120000, true},
+        {"enabled, whatever its schedule says", 1, 1, 0, 0, 0, 0, 1120000, false},
+        {"any other enable value is on", 1, 3, 0, 0, 0, 0, 1120000, false},
+        {"scheduled, window open", 1, 2, 1, 0, 0, 0, 1120000, false},
+        {"scheduled, window closed", 1, 2, 0, 0, 0, 0, 1120000, true},
+        {"alive check holds it off", 1, 1, 0, 0, 1, 0, 1120000, true},
+        {"reboot hold at its stamp", 1, 2, 1, 1, 0, 0, 1120040, true},
+        {"reboot hold 19 s later", 1, 2, 1, 1, 0, 0, 1120059, true},
+        {"reboot hold ends with the minute", 1, 2, 1, 1, 0, 0, 1120100, false},
+        {"alive hold not looked at during a reboot minute", 1, 2, 1, 1, 1, 0, 1120100, false},
+        {"reboot hold never powers a closed window", 1, 2, 0, 1, 0, 0, 1120100, true},
+        {"stale reboot flag of an enabled port", 1, 1, 0, 1, 0, 0, 1120045, true},
+        {"index naming no record: no reboot hold", 1, 2, 1, 1, 0, 4, 1120045, false},
+        {"index naming no record: the alive hold decides", 1, 2, 1, 1, 1, 4, 1120045, true},
+    };
+    for (const Case& c : cases) {
+        lp.poe_config.poe_admin = c.admin;
+        lp.poe_config.port_enable[0] = c.enable;
+        lp.poe_config.port_sched_on[0] = c.sched_on;
+        lp.poe_config.port_sched_reboot[0] = c.sched_reboot;
+        lp.poe_config.port_alive_off[0] = c.alive_off;
+        lp.poe_config.port_sched_index[0] = c.index;
+        EXPECT_EQ(portDecidedOff(lp, 0, c.second_key), c.off) << c.what;
+    }
+}
+
+TEST_F(PowerControl, RebootHoldStampedAtSecondZeroLastsThirtySeconds) {
+    lp.pwr_sched[2].sched_reboot_stamp = 1120000;
+    lp.poe_config.port_enable[3] = 2;
+    lp.poe_config.port_sched_on[3] = 1;
+    lp.poe_config.port_sched_reboot[3] = 1;
+    lp.poe_config.port_sched_index[3] = 2;
+    EXPECT_TRUE(portDecidedOff(lp, 3, 1120029));
+    EXPECT_FALSE(portDecidedOff(lp, 3, 1120030));
+    // The stamp taken on Saturday 23:59 says nothing about Sunday 00:00: the difference wraps.
+    lp.pwr_sched[2].sched_reboot_stamp = 6235950;
+    EXPECT_FALSE(portDecidedOff(lp, 3, 0));
+}
+
+TEST_F(PowerControl, FirstPassAfterStart) {
+    struct Case {
+        const char* what;
+        uint32_t admin;
+        uint8_t enable[kPorts];
+        uint8_t sched_on[kPorts];
+        std::vector<std::string> writes;
+        uint8_t switched_on;
+    } cases[] = {
+        {"every port disabled", 1, {0, 0, 0, 0}, {0, 0, 0, 0}, {}, 0},
+        {"PoE off", 0, {1, 1, 2, 2}, {1, 1, 1, 1}, {}, 0},
+        {"enabled ports are switched on", 1, {1, 0, 1, 0}, {0, 0, 0, 0}, {"12<-33", "14<-ff"}, 0b0101},
+        {"scheduled port inside its window", 1, {2, 0, 0, 0}, {1, 0, 0, 0}, {"12<-03", "14<-ff"}, 0b0001},
+        // The start-up powered it; no decision changes, but the register must follow the schedule.
+        {"scheduled port outside its window", 1, {0, 0, 2, 0}, {0, 0, 0, 0}, {"12<-00", "14<-ff"}, 0},
+    };
+    for (const Case& c : cases) {
+        lp = Lanpower{};
+        writes.clear();
+        lp.poe_config.poe_admin = c.admin;
+        for (int i = 0; i < kPorts; ++i) {
+            lp.poe_config.port_enable[i] = c.enable[i];
+            lp.poe_config.port_sched_on[i] = c.sched_on[i];
+        }
+        takeStartSnapshot(lp);
+        EXPECT_EQ(planPowerControl(lp, 1080000).switched_on, c.switched_on) << c.what;
+        applyPowerControl(lp, at(1, 8, 0, 0), recordWrite);
+        EXPECT_EQ(writes, c.writes) << c.what;
+        // Later passes write only on a changed decision.
+        writes.clear();
+        lp.poe_config_prev = lp.poe_config;
+        applyPowerControl(lp, at(1, 8, 0, 2), recordWrite);
+        EXPECT_TRUE(writes.empty()) << c.what;
+    }
+}
+
+TEST_F(PowerControl, PoeOffClearsEveryFieldInOneWrite) {
+    allOn();
+    lp.poe_config.poe_admin = 0;
+    const PowerPlan plan = planPowerControl(lp, 1080000);
+    EXPECT_EQ(plan.switched_on, 0);
+    applyPowerControl(lp, at(1, 8, 0, 0), recordWrite);
     EXPECT_EQ(lp.opmode_written, 0);
+    EXPECT_EQ(writes, (std::vector<std::string>{"12<-00", "14<-ff"}));
+}
+
+TEST_F(PowerControl, OneWritePairPerPassAndOnlyWhenTheValueChanges) {
+    allOn();
+    tick(at(1, 8, 0, 0));
+    EXPECT_TRUE(writes.empty()) << "nothing changed";
+
+    // Port 1 goes off and port 3 comes back in the same pass: one write of each register.
+    lp.poe_config.port_alive_off[3] = 1;
+    tick(at(1, 8, 0, 2));
+    writes.clear();
+    lp.poe_config.port_alive_off[3] = 0;
+    lp.poe_config.port_enable[1] = 0;
+    EXPECT_EQ(planPowerControl(lp, 1080004).switched_on, 0b1000) << "only the port switched on is reset";
+    tick(at(1, 8, 0, 4));
+    EXPECT_EQ(writes, (std::vector<std::string>{"12<-f3", "14<-ff"}));
+    EXPECT_EQ(lp.opmode_written, 0xF3);
+}
+
+TEST_F(PowerControl, ClearingNeverSetsAFieldThatWasNotOn) {
+    // A port decided on in the snapshot but whose field is 0 (the invariant broken): switching it
+    // off leaves the field 0, where toggling would turn it to Auto.
+    lp.poe_config.port_enable[0] = 0;
+    lp.poe_config_prev.port_off[0] = 0;
+    lp.opmode_written = 0x00;
+    lp.opmode_synced = 1;
+    applyPowerControl(lp, at(1, 8, 0, 0), recordWrite);
+    EXPECT_EQ(lp.opmode_written, 0x00);
     EXPECT_TRUE(writes.empty());
+}
+
+// The reload: the store's new values, the records' minute evaluation forgotten, the chip's
+// Operating Mode programmed from the configuration and the last decisions, the new snapshot.
+void reload(Lanpower& lp) {
+    lp.sched_last_minute = 0;
+    chip_opmode = lp.poe_config.poe_admin == 0 ? 0 : wantedOperatingMode(lp.poe_config);
+    lp.poe_config_prev = lp.poe_config;
+}
+
+TEST_F(PowerControl, ReloadInAnOffWindowKeepsThePortOffUntilTheWindowOpens) {
+    // Port 0 follows Monday 08:00 to 18:00; port 1 is always on.
+    lp.pwr_sched[0].sched_mode[0] = 1;
+    lp.pwr_sched[0].sched_start[0] = 10800;
+    lp.pwr_sched[0].sched_end[0] = 11800;
+    lp.poe_config.port_enable[0] = 2;
+    lp.poe_config.port_enable[1] = 1;
+    takeStartSnapshot(lp);
+    tick(at(1, 7, 58, 0));
+    EXPECT_EQ(chip_opmode, 0x0C);
+    reload(lp);
+    EXPECT_EQ(chip_opmode, 0x0C) << "the reload does not power the port in its off-window";
+    tick(at(1, 7, 59, 58));
+    EXPECT_EQ(chip_opmode, 0x0C);
+    tick(at(1, 8, 0, 0));
+    EXPECT_EQ(chip_opmode, 0x0F);
+}
+
+TEST_F(PowerControl, ReloadDuringARebootHoldDoesNotPowerThePortEarly) {
+    // Always on, reboot minute Monday 12:00.
+    lp.pwr_sched[1].sched_mode[0] = 4;
+    lp.pwr_sched[1].sched_reboot[0] = 11200;
+    lp.poe_config.port_enable[2] = 2;
+    lp.poe_config.port_sched_index[2] = 1;
+    takeStartSnapshot(lp);
+    tick(at(1, 11, 59, 58));
+    EXPECT_EQ(chip_opmode, 0x30);
+    tick(at(1, 12, 0, 0));
+    EXPECT_EQ(chip_opmode, 0x00);
+    reload(lp);
+    tick(at(1, 12, 0, 12));
+    EXPECT_EQ(chip_opmode, 0x00) << "the stamp of 12:00:00 still holds it";
+    EXPECT_EQ(lp.pwr_sched[1].sched_reboot_stamp, 1120000U);
+    tick(at(1, 12, 0, 28));
+    EXPECT_EQ(chip_opmode, 0x00);
+    tick(at(1, 12, 0, 30));
+    EXPECT_EQ(chip_opmode, 0x30);
+}
+
+TEST_F(PowerControl, AfterAReloadAndOnePassTheChipHoldsOpmodeWritten) {
+    struct Case {
+        const char* what;
+        uint8_t enable[kPorts];
+        uint32_t admin;
+    } cases[] = {
+        {"ports disabled", {0, 1, 0, 1}, 1},
+        {"ports enabled again", {1, 1, 1, 1}, 1},
+        {"a port scheduled outside its window", {2, 1, 1, 1}, 1},
+        {"PoE off", {1, 1, 1, 1}, 0},
+        {"PoE on again", {1, 1, 1, 1}, 1},
+        {"everything off", {0, 0, 0, 0}, 1},
+    };
+    lp.poe_config.port_enable[0] = 1;
+    lp.poe_config.port_enable[1] = 1;
+    takeStartSnapshot(lp);
+    tick(at(3, 10, 0, 0));
+    uint32_t second = 2;
+    for (const Case& c : cases) {
+        for (int i = 0; i < kPorts; ++i) lp.poe_config.port_enable[i] = c.enable[i];
+        lp.poe_config.poe_admin = c.admin;
+        reload(lp);
+        tick(at(3, 10, 0, static_cast<int>(second)));
+        second += 2;
+        EXPECT_EQ(chip_opmode, lp.opmode_written) << c.what;
+        for (int i = 0; i < kPorts; ++i)
+            EXPECT_EQ((lp.opmode_written >> (2 * i)) & 3, lp.poe_config.port_off[i] ? 0 : 3) << c.what << " port " << i;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -30,6 +31,12 @@ struct DeviceFile {
     uint8_t reg;
 };
 DeviceFile g_files[kMaxFd];
+
+// BOARDSIM_TRACE_CLOCK=1 stamps this process's trace lines with its clock.
+__attribute__((constructor)) void traceClockFromEnvironment() {
+    const char* on = std::getenv("BOARDSIM_TRACE_CLOCK");
+    sim::setTraceClock(on != nullptr && on[0] == '1');
+}
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);

@@ -170,6 +170,9 @@ bool parseTraceLine(const std::string& line, TraceLine* out) {
     TraceLine t;
     std::istringstream in(line);
     if (!(in >> t.pid >> t.op)) return false;
+    // A clock stamp, when the program was asked for one, is the line's last word.
+    const size_t at = line.rfind(" @");
+    if (at != std::string::npos && line.find('"', at) == std::string::npos) t.clock = std::stod(line.substr(at + 2));
     // The quoted text runs from the first '"' to the last one.
     const size_t open = line.find('"'), close = line.rfind('"');
     if (open != std::string::npos && close > open) t.text = unescape(line.substr(open + 1, close - open - 1));
@@ -324,7 +327,8 @@ std::unique_ptr<Process> SimBoard::start(const std::string& program, const std::
     return spawn(argv,
                  {std::string("BOARDSIM_BUILD_DIR=") + SIMTEST_BUILD_DIR,
                   std::string("BOARDSIM_BIN_DIR=") + SIMTEST_BIN_DIR,
-                  std::string("BOARDSIM_LIB_DIR=") + SIMTEST_LIB_DIR},
+                  std::string("BOARDSIM_LIB_DIR=") + SIMTEST_LIB_DIR,
+                  std::string("BOARDSIM_TRACE_CLOCK=") + (options.trace_clock ? "1" : "0")},
                  options.timeout_s);
 }
 

@@ -20,6 +20,7 @@ struct RunOptions {
     std::string faketime;  // "@YYYY-MM-DD HH:MM:SS": the board clock starts there
     int speed = 1;         // board clock speed-up
     double timeout_s = 30; // run(): killed after this long; stop(): waits this long before SIGKILL
+    bool trace_clock = false;  // the program stamps its trace lines with its (board) clock
 };
 
 // One device access of ROOT/sim/trace. Fields a line does not carry are -1 (reg, value), 0
@@ -32,6 +33,7 @@ struct TraceLine {
     std::string text;  // unescaped: the text read or written
     unsigned long request = 0;
     long arg = 0;
+    double clock = -1;  // the program's clock at the access, seconds since the epoch (trace_clock)
 };
 
 // A started program: its process group, its output files, and whether it was reaped. Shared by
