@@ -17,8 +17,9 @@ using simtest::waitUntil;
 
 namespace {
 
-// Ten board seconds per real second: a poll tick every 0.2 s, a scenario of a minute in 6 s.
-constexpr int kSpeed = 10;
+// Twenty board seconds per real second: a poll tick every 0.1 s real, a scenario of a minute in
+// 3 s. Runs at x50 passed as well; x20 leaves room for a busy machine.
+constexpr int kSpeed = 20;
 
 RunOptions boardClockFrom(const std::string& start) {
     RunOptions options;
@@ -187,7 +188,7 @@ TEST(LanpowerdPowerSchedule, RebootMinuteHoldsThePortOffForThirtySeconds) {
     EXPECT_LT(off.at.week_seconds, at(3, 3, 0, 4)) << "the first tick of the reboot minute\n" << describe(ticks);
     // Held while less than 30 seconds above the stamp, taken by the tick that switched it off.
     EXPECT_GE(on.at.week_seconds - off.at.week_seconds, 30) << describe(ticks);
-    EXPECT_LE(on.at.week_seconds - off.at.week_seconds, 33) << describe(ticks);
+    EXPECT_LE(on.at.week_seconds - off.at.week_seconds, 34) << describe(ticks);
     EXPECT_EQ(on.at.text.substr(0, 9), "Wed 03:00") << "within the reboot minute\n" << describe(ticks);
 }
 
