@@ -110,6 +110,8 @@ TEST(LanpowerdDaemonStartup, ADeviceMissingAtStartIsProgrammedWhenItAppears) {
     setItem(board, "poe_limit_mode", "2");
     setItem(board, "poe_reg7e_flag", "0");
     setItem(board, "port_enable", "1,0,2,0");
+    // Port 2 follows an always-on schedule, so its power decision keeps it on.
+    setItem(board, "sched_mode[0]", "4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
     setItem(board, "port_mode", "1,0,0,1");
     setItem(board, "port_alloc", "10,11,12,200");
     setItem(board, "port_priority", "2,0,1,0");
