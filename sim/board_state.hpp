@@ -1,6 +1,7 @@
 // The simulated board's state, shared by every process on one board through the file
 // ROOT/sim/state (a fixed-layout binary record, read and written under an exclusive flock).
-// Only the host runs the simulator, so host byte order is used throughout.
+// Host processes and MIPS programs under qemu share the file: its multi-byte fields are
+// little-endian and its layout is the same for both (checked below); sim::Session converts.
 #pragma once
 #include <cstdint>
 
@@ -53,5 +54,11 @@ struct BoardState {
     uint32_t time_speed;      // speed-up factor of the board clock (1 = real time)
     uint32_t trace_seq;       // sequence number of the last trace line
 };
+
+// The same layout on x86-64 and on MIPS32 o32 (8-byte alignment of uint64_t on both).
+static_assert(sizeof(Device) == 32 && sizeof(BoardState) == 416);
+static_assert(__builtin_offsetof(Device, powered_at_ms) == 24);
+static_assert(__builtin_offsetof(BoardState, ports) == 280);
+static_assert(__builtin_offsetof(BoardState, trace_seq) == 412);
 
 }  // namespace sim

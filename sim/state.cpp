@@ -1,6 +1,7 @@
 // Locked access to ROOT/sim/state and appends to ROOT/sim/trace.
 #include "sim/state.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -54,6 +55,45 @@ bool appendAll(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// The state file is little-endian; on a big-endian machine (a MIPS program under qemu) every
+// multi-byte field is swapped on the way in and out. Swapping twice gives the value back, so one
+// function serves both directions.
+uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+
+void swapFloat(float& f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = swap32(bits);
+    std::memcpy(&f, &bits, sizeof bits);
+}
+
+void swapFileOrder(BoardState& s) {
+    if constexpr (std::endian::native == std::endian::little) return;
+    s.magic = swap32(s.magic);
+    s.version = swap32(s.version);
+    for (Device& d : s.ports) {
+        d.ip = swap32(d.ip);
+        swapFloat(d.current_ma);
+        swapFloat(d.voltage_v);
+        d.boot_ms = swap32(d.boot_ms);
+        d.powered_at_ms = __builtin_bswap64(d.powered_at_ms);
+    }
+    s.time_speed = swap32(s.time_speed);
+    s.trace_seq = swap32(s.trace_seq);
+}
+
+bool readState(int fd, BoardState& s) {
+    if (!readAll(fd, &s, sizeof s)) return false;
+    swapFileOrder(s);
+    return true;
+}
+
+bool writeState(int fd, const BoardState& s) {
+    BoardState file = s;
+    swapFileOrder(file);
+    return writeAll(fd, &file, sizeof file);
 }
 
 // Truncates the trace file to nothing, creating it when missing.
@@ -110,7 +150,7 @@ Session::Session(const char* root) : root_(root) {
     fd_ = g_calls.open(path, O_RDWR | O_CLOEXEC);
     if (fd_ < 0) return;
     if (!lockExclusive(fd_)) return;
-    if (!readAll(fd_, &state_, sizeof state_)) return;
+    if (!readState(fd_, state_)) return;
     if (state_.magic != kStateMagic || state_.version != kStateVersion) return;
     std::memcpy(&original_, &state_, sizeof state_);
     ok_ = true;
@@ -119,7 +159,7 @@ Session::Session(const char* root) : root_(root) {
 Session::~Session() {
     if (fd_ < 0) return;
     const int saved_errno = errno;
-    if (ok_ && std::memcmp(&original_, &state_, sizeof state_) != 0) writeAll(fd_, &state_, sizeof state_);
+    if (ok_ && std::memcmp(&original_, &state_, sizeof state_) != 0) writeState(fd_, state_);
     if (clear_trace_) emptyTrace(root_);
     flushTrace();
     g_calls.close(fd_);  // releases the lock
@@ -175,7 +215,7 @@ bool writeNewState(const char* root, const BoardState& state) {
     if (!simPath(path, sizeof path, root, "state")) return false;
     int fd = g_calls.open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = lockExclusive(fd) && ftruncate(fd, sizeof state) == 0 && writeAll(fd, &state, sizeof state);
+    bool ok = lockExclusive(fd) && ftruncate(fd, sizeof state) == 0 && writeState(fd, state);
     if (ok) emptyTrace(root);
     g_calls.close(fd);
     return ok;

@@ -183,8 +183,7 @@ TEST_F(ModewatchOnBoard, MissingStoredModeEndsWith255) {
 TEST_F(ModewatchOnBoard, RefusedStoreWriteIsReportedOnceAndRebootsNothing) {
     // A store library whose set always fails, found before the real one (built with modewatch
     // into lib/apmib-failing-set/ beside this test's directory).
-    const auto stub = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" /
-                      "apmib-failing-set";
+    const auto stub = std::filesystem::path(simtest::programLibDir()) / "apmib-failing-set";
     ASSERT_TRUE(std::filesystem::exists(stub / "libapmib.so")) << stub;
     board.boardsim({"switch", "2"});
     ReadRecorder recorder(board.path("/proc/SWITCH_STATUS"));

@@ -161,11 +161,13 @@ TEST(SimDevice, OtherRequestsAndFilesAreLeftAlone) {
     // An unknown request on the device fails; a device request on a file that is not the device
     // goes to the kernel; a file opened while the device is open, and one that reuses the closed
     // device's number, read and write their own bytes.
+    // qemu answers a request it does not know with ENOSYS before it looks at the file.
+    const std::string passed_on = simtest::onMips() ? "Function not implemented" : "Bad file descriptor";
     auto p = probe(board, {"open", "ioctl", "5401", "0", "select", "300", "file", file, "hello", "close", "file", file,
                            "again", "select", "12", "read", "pin", "19", "0"});
     EXPECT_EQ(p.result.out,
               "open 3\nioctl -1 Invalid argument\nselect -1 Invalid argument\nfile 5 \"hello\"\nclose 0\n"
-              "file 5 \"again\"\nselect -1 Bad file descriptor\nread -1 \"\"\npin -1 Bad file descriptor\n");
+              "file 5 \"again\"\nselect -1 " + passed_on + "\nread -1 \"\"\npin -1 " + passed_on + "\n");
     EXPECT_EQ(board.read("/tmp/plain"), "again");
     EXPECT_EQ(traceOf(board, p.pid), (std::vector<std::string>{"open", "close"}));
 }

@@ -124,20 +124,22 @@ TEST(FakeReboot, RecordsTheCallAndReturns) {
 // shim_probe sends the request as inetwatch does: the area holds 0 0 0 4 before it.
 TEST(BoardLink, AnswersTheEth0RequestFromTheState) {
     SimBoard board;
+    // EOPNOTSUPP: 95 on x86-64, 122 on MIPS.
+    const std::string not_supported = simtest::onMips() ? "122" : "95";
     struct Case {
         std::vector<std::string> setting;
         const char* iface;
-        const char* shown;
+        std::string shown;
     } cases[] = {
         {{"link", "1", "2"}, "eth0", "result=0 errno=0 area=1 2 0 4"},
         {{"link", "1", "1"}, "eth0", "result=0 errno=0 area=1 1 0 4"},
         {{"link", "0", "0"}, "eth0", "result=0 errno=0 area=0 0 0 4"},
-        {{"link", "fail", "on"}, "eth0", "result=-1 errno=95 area=0 0 0 4"},
+        {{"link", "fail", "on"}, "eth0", "result=-1 errno=" + not_supported + " area=0 0 0 4"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(board.boardsim(c.setting).status, 0);
         auto r = board.run("shim_probe", {"link", c.iface});
-        EXPECT_EQ(r.out, std::string(c.shown) + "\n") << c.setting[1] << " " << c.setting[2];
+        EXPECT_EQ(r.out, c.shown + "\n") << c.setting[1] << " " << c.setting[2];
     }
     // Other interfaces go to the kernel, which knows no such request: the area stays as sent.
     board.boardsim({"link", "fail", "off"});

@@ -144,7 +144,20 @@ TEST(Launcher, SanitizedProgramRunsChildrenWithoutItsRuntime) {
     EXPECT_EQ(out[3], "status=0");
 }
 
+// The MIPS pass runs the board build's programs in qemu-mips, whose system() starts the host shell.
+TEST(Launcher, RunsTheProgramsOfTheTarget) {
+    SimBoard board;
+    auto r = board.run("shim_probe", {"system", "readlink /proc/$PPID/exe"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string runner = r.out.substr(0, r.out.find('\n'));
+    if (simtest::onMips())
+        EXPECT_NE(runner.find("qemu-mips"), std::string::npos) << runner;
+    else
+        EXPECT_EQ(runner.substr(runner.rfind('/') + 1), "shim_probe") << runner;
+}
+
 TEST(Launcher, SanitizedProgramStillReportsItsFaults) {
+    SIMTEST_SKIP_ON_MIPS("the board's build has no AddressSanitizer");
     SimBoard board;
     auto r = board.run("shim_probe", {"overflow"});
     EXPECT_NE(r.status, 0);

@@ -1,6 +1,7 @@
 // Shared pieces of the simulated board's preload library (libboardsim_shim.so): the way to the
 // C library's own functions, the board root, and the hooks' extension points.
 #pragma once
+#include <cstdint>
 
 // Marks a function the library exports to the programs it is preloaded into; everything else
 // stays inside the library.
@@ -21,6 +22,9 @@ F next(F& cache, const char* name) {
 
 // The board root of this process: BOARD_ROOT without trailing '/', "" when unset.
 const char* boardRoot();
+
+// The board clock's speed-up from BOARDSIM_SPEED (1 when unset or below 1).
+uint64_t speedFactor();
 
 // Points the board state access (sim::Session) at the C library's own file calls; idempotent.
 // Call before the first sim::Session of a hook.

@@ -17,15 +17,6 @@ namespace {
 using SetitimerFn = int (*)(int, const itimerval*, itimerval*);
 using GetitimerFn = int (*)(int, itimerval*);
 
-uint64_t speedFactor() {
-    static const uint64_t factor = [] {
-        const char* text = std::getenv("BOARDSIM_SPEED");
-        long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
-        return static_cast<uint64_t>(value > 1 ? value : 1);
-    }();
-    return factor;
-}
-
 uint64_t toMicros(const timeval& tv) {
     return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
 }
@@ -51,10 +42,19 @@ timeval slower(const timeval& tv, uint64_t factor) {
 
 }  // namespace
 
+uint64_t shim::speedFactor() {
+    static const uint64_t factor = [] {
+        const char* text = std::getenv("BOARDSIM_SPEED");
+        long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+        return static_cast<uint64_t>(value > 1 ? value : 1);
+    }();
+    return factor;
+}
+
 SHIM_EXPORT int setitimer(int which, const itimerval* value, itimerval* old) {
     static SetitimerFn real_fn;
     const SetitimerFn real = shim::next(real_fn, "setitimer");
-    uint64_t factor = speedFactor();
+    uint64_t factor = shim::speedFactor();
     if (which != ITIMER_REAL || factor == 1 || value == nullptr) return real(which, value, old);
     itimerval scaled{faster(value->it_interval, factor), faster(value->it_value, factor)};
     int result = real(which, &scaled, old);
@@ -69,7 +69,7 @@ SHIM_EXPORT int getitimer(int which, itimerval* value) {
     static GetitimerFn real_fn;
     const GetitimerFn real = shim::next(real_fn, "getitimer");
     int result = real(which, value);
-    uint64_t factor = speedFactor();
+    uint64_t factor = shim::speedFactor();
     if (result == 0 && which == ITIMER_REAL && factor != 1 && value != nullptr) {
         value->it_interval = slower(value->it_interval, factor);
         value->it_value = slower(value->it_value, factor);

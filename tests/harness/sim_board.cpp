@@ -133,8 +133,17 @@ RunResult stopChild(Child& c, int sig) {
     return {slurp(c.out_path), slurp(c.err_path), c.status};
 }
 
+std::string mipsBuildDir() {
+    const char* dir = std::getenv("BOARDSIM_MIPS_BUILD_DIR");
+    return dir != nullptr && dir[0] != '\0' ? dir : SIMTEST_MIPS_BUILD_DIR;
+}
+
 std::string resolveProgram(const std::string& program) {
     if (program.find('/') != std::string::npos) return program;
+    if (onMips()) {
+        const std::string board_built = mipsBuildDir() + "/bin/" + program;
+        if (access(board_built.c_str(), X_OK) == 0) return board_built;
+    }
     const std::string built = std::string(SIMTEST_BIN_DIR) + "/" + program;
     return access(built.c_str(), X_OK) == 0 ? built : program;
 }
@@ -165,6 +174,16 @@ std::string unescape(const std::string& text) {
 }
 
 }  // namespace
+
+bool onMips() {
+    static const bool mips = [] {
+        const char* target = std::getenv("BOARDSIM_TARGET");
+        return target != nullptr && std::strcmp(target, "mips") == 0;
+    }();
+    return mips;
+}
+
+std::string programLibDir() { return onMips() ? mipsBuildDir() + "/lib" : SIMTEST_LIB_DIR; }
 
 bool parseTraceLine(const std::string& line, TraceLine* out) {
     TraceLine t;
@@ -221,6 +240,8 @@ SimBoard::SimBoard() {
     base_ = base;
     root_ = base_ + "/board";
     std::filesystem::create_directories(base_ + "/out");
+    if (onMips() && access((mipsBuildDir() + "/lib/libboardsim_shim.so").c_str(), R_OK) != 0)
+        ADD_FAILURE() << "no board build in " << mipsBuildDir() << " (build the mips preset first)";
     RunResult created = boardsim({"create"});
     if (created.status != 0) ADD_FAILURE() << "boardsim create failed:\n" << created.out << created.err;
 }
@@ -328,7 +349,8 @@ std::unique_ptr<Process> SimBoard::start(const std::string& program, const std::
                  {std::string("BOARDSIM_BUILD_DIR=") + SIMTEST_BUILD_DIR,
                   std::string("BOARDSIM_BIN_DIR=") + SIMTEST_BIN_DIR,
                   std::string("BOARDSIM_LIB_DIR=") + SIMTEST_LIB_DIR,
-                  std::string("BOARDSIM_TRACE_CLOCK=") + (options.trace_clock ? "1" : "0")},
+                  std::string("BOARDSIM_TRACE_CLOCK=") + (options.trace_clock ? "1" : "0"),
+                  "BOARDSIM_MIPS_BUILD_DIR=" + mipsBuildDir()},
                  options.timeout_s);
 }
 

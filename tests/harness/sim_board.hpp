@@ -11,6 +11,18 @@
 
 namespace simtest {
 
+// The programs under test: the host build's (BOARDSIM_TARGET unset or "host"), or the board build's
+// MIPS programs under qemu-mips (BOARDSIM_TARGET=mips; the build in BOARDSIM_MIPS_BUILD_DIR, by
+// default the mips preset's). Every scenario runs on both; ctest registers each test once per target.
+bool onMips();
+
+// The lib/ folder of the build whose programs run (host or board build).
+std::string programLibDir();
+
+// Skips the running test on the MIPS pass; why says what of the scenario qemu cannot give.
+#define SIMTEST_SKIP_ON_MIPS(why) \
+    if (simtest::onMips()) GTEST_SKIP() << "not on the MIPS pass: " << why
+
 struct RunResult {
     std::string out, err;
     int status = -1;  // exit code, or 128 + signal
@@ -76,7 +88,8 @@ public:
     bool exists(const std::string& board_path) const;
     void write(const std::string& board_path, const std::string& text) const;
 
-    // Runs a program on the board (sim/run) to its end. Names are looked up in the build's bin/.
+    // Runs a program on the board (sim/run) to its end. Names are looked up in the target build's
+    // bin/, then (test probes the board build lacks) in the host build's.
     RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& = {});
     std::unique_ptr<Process> start(const std::string& program, const std::vector<std::string>& args,
                                    const RunOptions& = {});
