@@ -2,8 +2,10 @@
 // the dev preset's programs:
 //   shim_probe system CMD   runs CMD through the shell, prints "status=N"
 //   shim_probe overflow     reads past a heap block (AddressSanitizer must report it)
-//   shim_probe link NAME    the driver's link request SIOCDEVPRIVATE+1 on interface NAME, printed as
-//                           "result=R errno=E area=b0 b1 b2 b3" (the area holds 0 0 0 4 before)
+//   shim_probe link NAME [swapped]
+//                           the driver's link request SIOCDEVPRIVATE+1 on interface NAME, printed as
+//                           "result=R errno=E area=b0 b1 b2 b3"; the area holds the 32-bit value 4
+//                           in this machine's byte order before (in the other order with swapped)
 //   shim_probe syslog       sends the alive check's notice and a formatted line to syslog
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +39,15 @@ int overflow() {
     return 0;
 }
 
-int link(const char* name) {
+int link(const char* name, bool swapped) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
         std::perror("socket");
         return 1;
     }
-    unsigned char area[4] = {0, 0, 0, 4};  // the value 4, big-endian as on the board
+    const uint32_t value = swapped ? __builtin_bswap32(4) : 4;
+    unsigned char area[4];
+    std::memcpy(area, &value, sizeof area);
     ifreq req{};
     std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
     req.ifr_data = reinterpret_cast<char*>(area);
@@ -76,8 +81,10 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 3 && std::strcmp(argv[1], "system") == 0) return runSystem(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "overflow") == 0) return overflow();
-    if (argc == 3 && std::strcmp(argv[1], "link") == 0) return link(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "link") == 0) return link(argv[2], false);
+    if (argc == 4 && std::strcmp(argv[1], "link") == 0 && std::strcmp(argv[3], "swapped") == 0)
+        return link(argv[2], true);
     if (argc == 2 && std::strcmp(argv[1], "syslog") == 0) return sendSyslog();
-    std::fprintf(stderr, "usage: shim_probe system CMD | overflow | link NAME | syslog\n");
+    std::fprintf(stderr, "usage: shim_probe system CMD | overflow | link NAME [swapped] | syslog\n");
     return 2;
 }

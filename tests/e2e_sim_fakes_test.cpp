@@ -121,31 +121,37 @@ TEST(FakeReboot, RecordsTheCallAndReturns) {
     EXPECT_EQ(board.read("/sim/reboot.log"), "reboot\n");
 }
 
-// shim_probe sends the request as inetwatch does: the area holds 0 0 0 4 before it.
+// shim_probe sends the request as inetwatch does: the area holds the 32-bit value 4 in the
+// machine's byte order before it (4 0 0 0 on the PC, 0 0 0 4 on the big-endian board).
 TEST(BoardLink, AnswersTheEth0RequestFromTheState) {
     SimBoard board;
-    // EOPNOTSUPP: 95 on x86-64, 122 on MIPS.
-    const std::string not_supported = simtest::onMips() ? "122" : "95";
+    const bool big_endian = simtest::onMips();
+    const std::string sent = big_endian ? "0 0 0 4" : "4 0 0 0";
+    const std::string swapped = big_endian ? "4 0 0 0" : "0 0 0 4";
+    const std::string rest = big_endian ? " 0 4" : " 0 0";  // the bytes the driver leaves
+    const std::string not_supported = big_endian ? "122" : "95";  // EOPNOTSUPP
     struct Case {
         std::vector<std::string> setting;
-        const char* iface;
+        std::vector<std::string> args;
         std::string shown;
     } cases[] = {
-        {{"link", "1", "2"}, "eth0", "result=0 errno=0 area=1 2 0 4"},
-        {{"link", "1", "1"}, "eth0", "result=0 errno=0 area=1 1 0 4"},
-        {{"link", "0", "0"}, "eth0", "result=0 errno=0 area=0 0 0 4"},
-        {{"link", "fail", "on"}, "eth0", "result=-1 errno=" + not_supported + " area=0 0 0 4"},
+        {{"link", "1", "2"}, {"link", "eth0"}, "result=0 errno=0 area=1 2" + rest},
+        {{"link", "1", "1"}, {"link", "eth0"}, "result=0 errno=0 area=1 1" + rest},
+        {{"link", "0", "0"}, {"link", "eth0"}, "result=0 errno=0 area=0 0" + rest},
+        // The value in the other byte order is a query the driver does not know.
+        {{"link", "1", "2"}, {"link", "eth0", "swapped"}, "result=-1 errno=22 area=" + swapped},
+        {{"link", "fail", "on"}, {"link", "eth0"}, "result=-1 errno=" + not_supported + " area=" + sent},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(board.boardsim(c.setting).status, 0);
-        auto r = board.run("shim_probe", {"link", c.iface});
-        EXPECT_EQ(r.out, c.shown + "\n") << c.setting[1] << " " << c.setting[2];
+        auto r = board.run("shim_probe", c.args);
+        EXPECT_EQ(r.out, c.shown + "\n") << c.setting[1] << " " << c.setting[2] << " " << c.args.size();
     }
     // Other interfaces go to the kernel, which knows no such request: the area stays as sent.
     board.boardsim({"link", "fail", "off"});
     auto other = board.run("shim_probe", {"link", "lo"});
     EXPECT_NE(other.out.find("result=-1"), std::string::npos) << other.out;
-    EXPECT_NE(other.out.find("area=0 0 0 4"), std::string::npos) << other.out;
+    EXPECT_NE(other.out.find("area=" + sent), std::string::npos) << other.out;
 }
 
 // Fortified syslog and vsyslog calls land as "<priority> <message>", facility dropped, one line each.

@@ -1,12 +1,15 @@
 // The ethernet driver's private link request on "eth0", answered from the board's link state.
 //
 // inetwatch asks with SIOCDEVPRIVATE+1 on an AF_INET datagram socket; ifr_data points to a small
-// exchange area whose first byte comes back as the link flag and whose second byte as the link
-// code. Other requests, other interfaces and other sockets go on to the kernel.
+// exchange area that holds the 32-bit value 4 in the machine's byte order (the driver reads it as
+// a number, so on the big-endian board the bytes 0 0 0 4); its first byte comes back as the link
+// flag and its second byte as the link code. Any other value is refused as the driver refuses an
+// unknown query. Other requests, other interfaces and other sockets go on to the kernel.
 #include <net/if.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "sim/shim/shim.hpp"
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr unsigned long kLinkRequest = 0x89F1;  // SIOCDEVPRIVATE + 1
+constexpr uint32_t kLinkQuery = 4;
 
 bool isInetDatagramSocket(int fd) {
     int domain = 0;
@@ -42,14 +46,21 @@ bool simNetIoctl(int fd, unsigned long request, void* arg, int* result) {
         if (!session.ok()) return false;
         link = session.state().link;
     }
-    if (link.fail) {
-        errno = EOPNOTSUPP;
-        *result = -1;
-        return true;
-    }
     auto* area = reinterpret_cast<unsigned char*>(req->ifr_data);
     if (area == nullptr) {
         errno = EFAULT;
+        *result = -1;
+        return true;
+    }
+    uint32_t query;
+    std::memcpy(&query, area, sizeof query);
+    if (query != kLinkQuery) {
+        errno = EINVAL;
+        *result = -1;
+        return true;
+    }
+    if (link.fail) {
+        errno = EOPNOTSUPP;
         *result = -1;
         return true;
     }
