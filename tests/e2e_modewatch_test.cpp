@@ -182,7 +182,7 @@ TEST_F(ModewatchOnBoard, MissingStoredModeEndsWith255) {
 
 TEST_F(ModewatchOnBoard, RefusedStoreWriteIsReportedOnceAndRebootsNothing) {
     // A store library whose set always fails, found before the real one (built with modewatch
-    // into lib/apmib-failing-set/ beside this test's directory).
+    // into lib/apmib-failing-set/ of the build whose programs run).
     const auto stub = std::filesystem::path(simtest::programLibDir()) / "apmib-failing-set";
     ASSERT_TRUE(std::filesystem::exists(stub / "libapmib.so")) << stub;
     board.boardsim({"switch", "2"});
