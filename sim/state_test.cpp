@@ -43,7 +43,9 @@ TEST_F(StateFile, MultiByteFieldsAreLittleEndianOnEveryMachine) {
 
     const std::vector<unsigned char> file = bytes();
     ASSERT_EQ(file.size(), sizeof(sim::BoardState));
-    const auto at = [&](size_t offset, size_t n) { return std::vector<unsigned char>(&file[offset], &file[offset + n]); };
+    const auto at = [&](size_t offset, size_t n) {
+        return std::vector<unsigned char>(&file[offset], &file[offset + n]);
+    };
     const size_t port1 = offsetof(sim::BoardState, ports) + sizeof(sim::Device);
     EXPECT_EQ(at(0, 4), (std::vector<unsigned char>{0x31, 0x4D, 0x53, 0x42}));
     EXPECT_EQ(at(port1 + offsetof(sim::Device, ip), 4), (std::vector<unsigned char>{0x0D, 0x0C, 0x0B, 0x0A}));

@@ -46,7 +46,9 @@ int sleepBoardTime(clockid_t clock, uint64_t board_ns, timespec* remaining) {
     return error;
 }
 
-bool valid(const timespec* ts) { return ts != nullptr && ts->tv_sec >= 0 && ts->tv_nsec >= 0 && ts->tv_nsec < 1000000000L; }
+bool valid(const timespec* ts) {
+    return ts != nullptr && ts->tv_sec >= 0 && ts->tv_nsec >= 0 && ts->tv_nsec < 1000000000L;
+}
 
 }  // namespace
 
