@@ -35,6 +35,8 @@ void pauseSeconds(unsigned seconds) {
     }
 }
 
+void loadTimeZone() { tzset(); }
+
 std::tm localNow() {
     const time_t now = time(nullptr);
     std::tm local{};

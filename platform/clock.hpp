@@ -13,6 +13,10 @@ void sleepSeconds(unsigned seconds);
 // lasts its full length even under a ticking interval timer.
 void pauseSeconds(unsigned seconds);
 
+// Loads the time-zone rules once (tzset). Called at start: the first local-time conversion
+// would otherwise load them, and allocate, inside the daemon's first poll tick.
+void loadTimeZone();
+
 // The board's wall clock in local time (localtime_r of time()); all zero if it cannot be read.
 std::tm localNow();
 

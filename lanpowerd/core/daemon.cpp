@@ -66,6 +66,7 @@ void startDaemon() {
     std::printf("apmib_init\n");
     apmib_init();  // a store that cannot be opened shows as failed reads below
     removeStaleStatusTemporaries();
+    timing::loadTimeZone();  // the poll tick's local time then allocates nothing
     files::writeNode(paths::proc("POE_RESET").c_str(), "1\n");
     timing::sleepSeconds(1);
     initData(lanpower);
