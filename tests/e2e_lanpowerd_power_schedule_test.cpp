@@ -1,8 +1,10 @@
 // lanpowerd's weekly schedules and port power control on the simulated board: each scenario
 // starts the board clock a few seconds before its edge, runs it sped up, and reads the board time
-// of every Operating Mode write from the stamped register trace.
+// of every Operating Mode write from the stamped register trace. How soon a switch follows its
+// edge is judged by the order of the ticks, not by board seconds, which a busy machine stretches.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -48,10 +50,12 @@ void setSchedule(SimBoard& board, int k, int mode, int start, int end, int reboo
     setItem(board, "sched_reboot" + record, entries({reboot}));
 }
 
-// A board time as the schedules see it: "Mon 08:00:01", and seconds since Sunday 00:00.
+// A board time as the schedules see it: "Mon 08:00:01", seconds since Sunday 00:00, and the
+// clock as stamped.
 struct BoardTime {
     std::string text;
     long week_seconds;
+    double clock;
 };
 
 BoardTime boardTime(double clock) {
@@ -60,7 +64,7 @@ BoardTime boardTime(double clock) {
     localtime_r(&t, &local);
     char text[32];
     std::strftime(text, sizeof text, "%a %H:%M:%S", &local);
-    return {text, local.tm_wday * 86400L + local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec};
+    return {text, local.tm_wday * 86400L + local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec, clock};
 }
 
 // One write of the Operating Mode register by a poll tick.
@@ -102,6 +106,24 @@ double clockOf(const std::string& start) {
     return static_cast<double>(mktime(&local));
 }
 
+// How many ticks began at or after from and before until. A tick that begins at or after an edge
+// reads the clock there, so a switch due at the edge comes, at the latest, in the first such
+// tick: at most one begins between the edge and the switch.
+int ticksBegunBetween(const Ticks& ticks, double from, double until) {
+    int n = 0;
+    for (const BoardTime& t : ticks.starts)
+        if (t.clock >= from && t.clock < until) ++n;
+    return n;
+}
+
+// The board clock at the start of the tick that made switch s.
+double tickOf(const Ticks& ticks, const Switch& s) {
+    double begun = -1;
+    for (const BoardTime& t : ticks.starts)
+        if (t.clock <= s.at.clock) begun = t.clock;
+    return begun;
+}
+
 // Runs the daemon from start until a tick begins at least seconds board seconds after it.
 Ticks runFor(SimBoard& board, const std::string& start, double seconds) {
     auto daemon = board.start("lanpowerd", {"timer"}, boardClockFrom(start));
@@ -133,13 +155,14 @@ TEST(LanpowerdPowerSchedule, WindowOpensAtEightAndClosesAtSix) {
     setSchedule(board, 0, 1, 10800, 11800, 0);
 
     setItem(board, "port_enable", "2,0,0,0");
-    Ticks ticks = runFor(board, "@2026-12-14 07:59:50", 16);
+    Ticks ticks = runFor(board, "@2026-12-14 07:59:40", 26);
     ASSERT_EQ(ticks.switches.size(), 2u) << describe(ticks);
     EXPECT_EQ(ticks.switches[0].value, 0x00) << describe(ticks);
     EXPECT_EQ(ticks.switches[0].at.text.substr(0, 9), "Mon 07:59") << describe(ticks);
     EXPECT_EQ(ticks.switches[1].value, 0x03) << describe(ticks);
     EXPECT_GE(ticks.switches[1].at.week_seconds, at(1, 8, 0, 0)) << describe(ticks);
-    EXPECT_LT(ticks.switches[1].at.week_seconds, at(1, 8, 0, 4)) << "the first tick of 08:00\n" << describe(ticks);
+    EXPECT_LE(ticksBegunBetween(ticks, clockOf("@2026-12-14 08:00:00"), ticks.switches[1].at.clock), 1)
+        << "the first tick of 08:00\n" << describe(ticks);
     int ticks_at_0759 = 0;
     for (const BoardTime& t : ticks.starts)
         if (t.week_seconds > ticks.switches[0].at.week_seconds && t.week_seconds < at(1, 8, 0, 0)) ++ticks_at_0759;
@@ -147,12 +170,13 @@ TEST(LanpowerdPowerSchedule, WindowOpensAtEightAndClosesAtSix) {
 
     board.clearTrace();
     setItem(board, "port_enable", "2,1,0,0");
-    ticks = runFor(board, "@2026-12-14 17:59:50", 16);
+    ticks = runFor(board, "@2026-12-14 17:59:40", 26);
     ASSERT_EQ(ticks.switches.size(), 2u) << describe(ticks);
     EXPECT_EQ(ticks.switches[0].value, 0x0F) << describe(ticks);
     EXPECT_EQ(ticks.switches[1].value, 0x0C) << describe(ticks);
     EXPECT_GE(ticks.switches[1].at.week_seconds, at(1, 18, 0, 0)) << describe(ticks);
-    EXPECT_LT(ticks.switches[1].at.week_seconds, at(1, 18, 0, 4)) << describe(ticks);
+    EXPECT_LE(ticksBegunBetween(ticks, clockOf("@2026-12-14 18:00:00"), ticks.switches[1].at.clock), 1)
+        << describe(ticks);
 }
 
 // An always-on schedule with a reboot minute Wednesday 03:00: port 0 goes off in the first tick
@@ -164,7 +188,7 @@ TEST(LanpowerdPowerSchedule, RebootMinuteHoldsThePortOffForThirtySeconds) {
     setSchedule(board, 1, 4, 0, 0, 30300);
     setItem(board, "port_sched_index", "1,0,0,0");
     setItem(board, "port_enable", "2,1,0,0");
-    auto daemon = board.start("lanpowerd", {"timer"}, boardClockFrom("@2026-12-16 02:59:50"));
+    auto daemon = board.start("lanpowerd", {"timer"}, boardClockFrom("@2026-12-16 02:59:40"));
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli").rfind("2, 2,", 0) == 0; }, 30))
         << board.read("/tmp/poe_deli") << daemon->outSoFar();
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli").rfind("0, 2,", 0) == 0; }, 30))
@@ -184,11 +208,16 @@ TEST(LanpowerdPowerSchedule, RebootMinuteHoldsThePortOffForThirtySeconds) {
     EXPECT_EQ(ticks.switches[2].value, 0x0F) << describe(ticks);
     const Switch& off = ticks.switches[1];
     const Switch& on = ticks.switches[2];
-    EXPECT_GE(off.at.week_seconds, at(3, 3, 0, 0)) << describe(ticks);
-    EXPECT_LT(off.at.week_seconds, at(3, 3, 0, 4)) << "the first tick of the reboot minute\n" << describe(ticks);
-    // Held while less than 30 seconds above the stamp, taken by the tick that switched it off.
-    EXPECT_GE(on.at.week_seconds - off.at.week_seconds, 30) << describe(ticks);
-    EXPECT_LE(on.at.week_seconds - off.at.week_seconds, 34) << describe(ticks);
+    const double minute = clockOf("@2026-12-16 03:00:00");
+    EXPECT_GE(off.at.clock, minute) << describe(ticks);
+    EXPECT_LE(ticksBegunBetween(ticks, minute, off.at.clock), 1) << "the first tick of the reboot minute\n"
+                                                                  << describe(ticks);
+    // Held while the clock is less than 30 seconds above the stamp: the whole second that the
+    // switching tick read, somewhere between its start and its write. So the port comes back no
+    // sooner than 30 seconds after that tick began, and in the first tick that begins 30 seconds
+    // after the second of the write.
+    EXPECT_GE(on.at.clock, std::floor(tickOf(ticks, off)) + 30) << describe(ticks);
+    EXPECT_LE(ticksBegunBetween(ticks, std::floor(off.at.clock) + 30, on.at.clock), 1) << describe(ticks);
     EXPECT_EQ(on.at.text.substr(0, 9), "Wed 03:00") << "within the reboot minute\n" << describe(ticks);
 }
 
@@ -202,13 +231,14 @@ TEST(LanpowerdPowerSchedule, WeekWrapsWithoutASpuriousSwitch) {
     setSchedule(board, 2, 1, 0, 5, 0);
     setItem(board, "port_sched_index", "0,0,1,2");
     setItem(board, "port_enable", "1,2,2,2");
-    const Ticks ticks = runFor(board, "@2026-12-19 23:59:50", 18);
+    const Ticks ticks = runFor(board, "@2026-12-19 23:59:40", 28);
     ASSERT_EQ(ticks.switches.size(), 2u) << describe(ticks);
     EXPECT_EQ(ticks.switches[0].value, 0x0F) << describe(ticks);
     EXPECT_EQ(ticks.switches[0].at.text.substr(0, 9), "Sat 23:59") << describe(ticks);
     EXPECT_EQ(ticks.switches[1].value, 0xCF) << describe(ticks);
     EXPECT_EQ(ticks.switches[1].at.text.substr(0, 9), "Sun 00:00") << describe(ticks);
-    EXPECT_LT(ticks.switches[1].at.week_seconds, at(0, 0, 0, 4)) << describe(ticks);
+    EXPECT_LE(ticksBegunBetween(ticks, clockOf("@2026-12-20 00:00:00"), ticks.switches[1].at.clock), 1)
+        << describe(ticks);
 }
 
 // PoE switched on for the board by a reload: the reload itself writes no Operating Mode (here it
