@@ -7,6 +7,7 @@
 #include "apmib/items.hpp"
 #include "lanpowerd/core/chip_init.hpp"
 #include "lanpowerd/status/status_files.hpp"
+#include "lanpowerd/supervision/reports.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -72,7 +73,7 @@ void initData(Lanpower& lp) {
     lp.alive_state = AliveState{};
     for (PowerSchedule& s : lp.pwr_sched) s = PowerSchedule{};
     lp.report_store = ReportStore{};
-    // Usage reports: the history is loaded here (reportLoad) once that service exists.
+    reportLoad(lp.report_store);
 }
 
 void poeConfigInit(Lanpower& lp, StoreGet get) {

@@ -11,6 +11,7 @@
 #include "lanpowerd/core/poll_tick.hpp"
 #include "lanpowerd/core/tick.hpp"
 #include "lanpowerd/status/status_writes.hpp"
+#include "lanpowerd/supervision/reports.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -51,7 +52,7 @@ void mainLoop(Lanpower& lp) {
         // A flag is cleared only after its work: a tick that raises it meanwhile is absorbed.
         if (reload_due) {
             reloadCheck(lp);
-            // Usage reports: the request check (reportRequest) follows here once that service exists.
+            reportRequest(lp.report_store);
             reload_due = 0;
         }
         if (poll_due) {
