@@ -1,9 +1,12 @@
 // The poll tick: the single place that lists what the daemon does every two seconds.
 #include "lanpowerd/core/poll_tick.hpp"
 
+#include <ctime>
+
 #include "lanpowerd/status/measurements.hpp"
 #include "lanpowerd/status/port_status.hpp"
 #include "lanpowerd/status/status_files.hpp"
+#include "lanpowerd/status/status_json.hpp"
 #include "lanpowerd/supervision/power_control.hpp"
 #include "lanpowerd/supervision/schedule.hpp"
 #include "platform/clock.hpp"
@@ -24,6 +27,9 @@ void pollTick(Lanpower& lp) {
     pollPortStatus(lp.pse_status);   // skipped under /tmp/poe_config_lock; the result is not needed
     publishStatusLists(lp.pse_status, lp.alive_state);
     publishPowerUsageLevel(lp.pse_status);
+    // After the lists, so a reader who sees this snapshot finds the lists of the same tick. Its
+    // time is the moment it is written.
+    publishStatusJson(std::time(nullptr), lp.pse_status, lp.poe_config, lp.alive_state);
 
     lp.poe_config_prev = lp.poe_config;
     files::remove(lock.c_str());

@@ -1,0 +1,102 @@
+// The status snapshot's text: field names and values, the widest records, floats that JSON
+// cannot carry. Whether the text parses is checked end to end by a real JSON parser.
+#include "lanpowerd/status/status_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+namespace {
+
+std::string json(const PseStatus& status, const PoeConfig& config, const AliveState& alive, int64_t time_s = 0) {
+    static char out[kStatusJsonSize];
+    return std::string(formatStatusJson(out, sizeof out, time_s, status, config, alive));
+}
+
+}  // namespace
+
+TEST(StatusJson, OneLineWithEveryFieldOfTheTick) {
+    PseStatus status{};
+    status.temperature = -3;
+    status.supply_voltage = 50.78784f;
+    status.total_power = 19;
+    status.port_opmode[0] = 3;
+    status.port_power_state[0] = 2;
+    status.port_class[0] = 3;
+    status.port_status[0] = 3;
+    status.port_current[0] = 122.07f;
+    status.port_voltage[0] = 52.0f;
+    status.port_power[0] = 13;
+    status.port_opmode[3] = 0;
+    status.port_power_state[3] = 2;  // Shutdown wins: delivery 0
+    PoeConfig config{};
+    config.port_enable[0] = 2;
+    config.port_priority[1] = 1;
+    config.port_mode[2] = 1;
+    config.port_sched_on[0] = 1;
+    config.port_sched_reboot[1] = 1;
+    config.port_alive_off[2] = 1;
+    config.port_off[2] = 1;
+    AliveState alive{};
+    alive.alive_result[2] = 1;
+
+    const std::string port = R"({"port":%d,"opmode":%d,"power_state":%d,"delivery":%d,"class":%d,"standard":0,)"
+                             R"("status_code":%d,"current_ma":%s,"voltage_v":%s,"power_w":%d,"enable":%d,"priority":%d,)"
+                             R"("port_mode":%d,"alive_result":%d,"alive_off":%d,"sched_on":%d,"sched_reboot":%d,"port_off":%d})";
+    auto portText = [&](int p, int opmode, int state, int delivery, int klass, int code, const char* current,
+                        const char* voltage, int power, int enable, int priority, int mode, int alive_result,
+                        int alive_off, int sched_on, int sched_reboot, int off) {
+        char text[512];
+        std::snprintf(text, sizeof text, port.c_str(), p, opmode, state, delivery, klass, code, current, voltage, power,
+                      enable, priority, mode, alive_result, alive_off, sched_on, sched_reboot, off);
+        return std::string(text);
+    };
+    EXPECT_EQ(json(status, config, alive, 1797120000),
+              R"({"time_s":1797120000,"temperature_c":-3,"supply_voltage_v":50.79,"power_budget_w":120,)"
+              R"("total_power_w":19,"usage_level":1,"ports":[)" +
+                  portText(0, 3, 2, 2, 3, 3, "122.07", "52.00", 13, 2, 0, 0, 0, 0, 1, 0, 0) + "," +
+                  portText(1, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 1, 0, 0, 0, 0, 1, 0) + "," +
+                  portText(2, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 1, 1, 1, 0, 0, 1) + "," +
+                  portText(3, 0, 2, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 0, 0, 0, 0, 0, 0) + "]}\n");
+}
+
+TEST(StatusJson, WidestRecordsFitAndNonFiniteFloatsAreNull) {
+    PseStatus status{};
+    status.temperature = INT32_MIN;
+    status.supply_voltage = -FLT_MAX;
+    status.total_power = 65535;
+    for (int p = 0; p < kPorts; ++p) {
+        status.port_opmode[p] = status.port_power_state[p] = status.port_class[p] = 255;
+        status.port_standard[p] = status.port_status[p] = status.port_power[p] = 255;
+        status.port_current[p] = -FLT_MAX;
+        status.port_voltage[p] = -FLT_MAX;
+    }
+    PoeConfig config{};
+    for (int p = 0; p < kPorts; ++p) {
+        config.port_enable[p] = config.port_priority[p] = config.port_mode[p] = config.port_off[p] = 255;
+        config.port_alive_off[p] = config.port_sched_on[p] = config.port_sched_reboot[p] = 255;
+    }
+    AliveState alive{};
+    for (uint8_t& r : alive.alive_result) r = 255;
+    const std::string widest = json(status, config, alive, INT64_MIN);
+    ASSERT_FALSE(widest.empty()) << "the widest snapshot must fit its buffer";
+    EXPECT_EQ(widest.back(), '\n');
+
+    status = PseStatus{};
+    status.supply_voltage = NAN;
+    status.port_current[1] = INFINITY;
+    status.port_voltage[2] = -INFINITY;
+    const std::string text = json(status, PoeConfig{}, AliveState{});
+    EXPECT_NE(text.find(R"("supply_voltage_v":null,)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("port":1,)"), std::string::npos);
+    EXPECT_NE(text.find(R"("current_ma":null,"voltage_v":0.00)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("current_ma":0.00,"voltage_v":null)"), std::string::npos) << text;
+    for (const char* bad : {"nan", "inf"}) EXPECT_EQ(text.find(bad), std::string::npos) << text;
+
+    // Too small a buffer gives nothing rather than a cut snapshot that no parser would take.
+    char small[64];
+    EXPECT_EQ(formatStatusJson(small, sizeof small, 0, status, PoeConfig{}, AliveState{}), "");
+    EXPECT_STREQ(small, "");
+}
