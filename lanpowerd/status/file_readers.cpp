@@ -25,6 +25,10 @@ std::string_view readLine(const char* path, char* out, std::size_t size) {
 }
 
 std::string_view readTextFile(const char* path, char* out, std::size_t size) {
+    return readTextFileSized(path, out, std::min(size, kTextFileSize));
+}
+
+std::string_view readTextFileSized(const char* path, char* out, std::size_t size) {
     if (size == 0) return {};
     out[0] = '\0';
     LineReader file(path);
@@ -33,7 +37,7 @@ std::string_view readTextFile(const char* path, char* out, std::size_t size) {
         return {};
     }
     // A longer file is cut at the buffer's end rather than overrunning it.
-    const std::size_t room = std::min(size, kTextFileSize) - 1;
+    const std::size_t room = size - 1;
     std::size_t n = 0;
     while (n < room) {
         std::size_t got = file.next(out + n, room - n);

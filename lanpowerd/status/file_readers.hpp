@@ -22,6 +22,10 @@ std::string_view readLine(const char* path, char* out, std::size_t size);
 // text when the file cannot be opened.
 std::string_view readTextFile(const char* path, char* out, std::size_t size);
 
+// readTextFile without its 2200-byte limit, for texts known to be longer: at most size - 1
+// characters in out.
+std::string_view readTextFileSized(const char* path, char* out, std::size_t size);
+
 // Converts each line of path (lines shorter than 2 characters skipped, one trailing line feed
 // or carriage return removed) like atoi and stores the results in values[0..] until capacity
 // values are stored. 0 when the file was read, 1 (after "Read <path> failed!") when it could not

@@ -110,17 +110,17 @@ std::string_view formatConsumptionAnswer(char* out, std::size_t size, const Repo
 }
 
 void reportLoad(ReportStore& store) {
-    static char text[kTextFileSize];
+    static char text[kHistoryTextSize];
     std::size_t capacities = 0, consumptions = 0;
 
     const paths::Path capacity_path = paths::tmp("ftp_report_capacity");
     if (files::exists(capacity_path.c_str())) {
-        std::string_view t = readTextFile(capacity_path.c_str(), text, sizeof text);
+        std::string_view t = readTextFileSized(capacity_path.c_str(), text, sizeof text);
         capacities = parseCapacityHistory(t, store.report_capacity, kReportEntries);
     }
     const paths::Path consumption_path = paths::tmp("ftp_report_consumption");
     if (files::exists(consumption_path.c_str())) {
-        std::string_view t = readTextFile(consumption_path.c_str(), text, sizeof text);
+        std::string_view t = readTextFileSized(consumption_path.c_str(), text, sizeof text);
         consumptions = parseConsumptionHistory(t, store.report_consumption, kReportEntries);
     }
     const paths::Path ptr_path = paths::tmp("report_ptr");

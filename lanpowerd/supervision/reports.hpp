@@ -7,6 +7,11 @@
 
 #include "lanpowerd/core/records.hpp"
 
+// Room for a history file: 336 values of up to 31 characters with their "/", and the
+// terminating zero. The 2200 bytes of readTextFile would cut a full history of 7-character
+// values (2688 bytes) and lose its last entries.
+constexpr std::size_t kHistoryTextSize = kReportEntries * 32 + 1;
+
 // Longest answer file text: every capacity figure of a full turn of the ring at its widest
 // ("-340282346638528859811704183484516925440.00/", 44 characters), plus the terminating zero.
 constexpr std::size_t kCapacityAnswerSize = kReportEntries * 44 + 1;

@@ -204,6 +204,14 @@ TEST(ReportLoad, CountIsTheSmallerFileAndMissingFilesGiveZero) {
     EXPECT_EQ(s.report_count, kReportEntries);
     EXPECT_EQ(s.report_capacity[335], 335.0f);
     EXPECT_EQ(s.report_ptr, 65535);
+
+    // A full history of 7-character values with a line break each is longer than a 2200-byte
+    // text; every entry still loads.
+    s = load(history(336, [](int i) { return "\n" + std::to_string(1000 + i) + ".25"; }),
+             history(336, [](int i) { return std::to_string(1000000 + i); }));
+    EXPECT_EQ(s.report_count, kReportEntries);
+    EXPECT_EQ(s.report_capacity[335], 1335.25f);
+    EXPECT_EQ(s.report_consumption[335], (1000000 + 335) % 65536);
 }
 
 TEST(ReportRequest, AnswersEachRangeAndAlwaysCompletes) {
