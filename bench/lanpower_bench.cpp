@@ -1,6 +1,6 @@
-// Micro-benchmarks of the daemon's hot pure code: the status file texts written every poll tick,
-// the measurement conversions, the hex parsers of every register read, and the chip
-// initialisation's decisions.
+// Micro-benchmarks of the daemon's hot pure code: the status file texts and the snapshot written
+// every poll tick, the usage report answers, the measurement conversions, the hex parsers of
+// every register read, and the chip initialisation's decisions.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +11,8 @@
 #include "lanpowerd/status/measurements.hpp"
 #include "lanpowerd/status/port_status.hpp"
 #include "lanpowerd/status/status_files.hpp"
+#include "lanpowerd/status/status_json.hpp"
+#include "lanpowerd/supervision/reports.hpp"
 #include "pse/hex_parse.hpp"
 
 namespace {
@@ -120,6 +122,38 @@ void BM_PollTickTexts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PollTickTexts);
+
+// The status snapshot, the last text of every poll tick.
+void BM_FormatStatusJson(benchmark::State& state) {
+    char out[kStatusJsonSize];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formatStatusJson(out, sizeof out, 1797120000, kStatus, kConfig, kAlive));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FormatStatusJson);
+
+// The largest usage report answer: both files of a full turn of the ring, counted from a pointer.
+void BM_ReportAnswersFullTurn(benchmark::State& state) {
+    static ReportStore store = [] {
+        ReportStore r{};
+        r.report_count = kReportEntries;
+        r.report_ptr = 100;
+        for (int i = 0; i < kReportEntries; ++i) {
+            r.report_capacity[i] = 1000.25f + static_cast<float>(i);
+            r.report_consumption[i] = static_cast<uint16_t>(60000 + i);
+        }
+        return r;
+    }();
+    static char out[kCapacityAnswerSize];
+    const ReportSpan span = reportSpan(0, 2147483647);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formatCapacityAnswer(out, sizeof out, store, span));
+        benchmark::DoNotOptimize(formatConsumptionAnswer(out, sizeof out, store, span));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ReportAnswersFullTurn);
 
 // Conversions: one call per iteration over every raw value the register pair can give, so no
 // single input's branch pattern flatters the figure.

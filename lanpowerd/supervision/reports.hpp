@@ -18,9 +18,8 @@ constexpr std::size_t kCapacityAnswerSize = kReportEntries * 44 + 1;
 // Every consumption figure of a full turn at its widest ("65535/"), plus the terminating zero.
 constexpr std::size_t kConsumptionAnswerSize = kReportEntries * 6 + 1;
 
-// Clears nothing itself: fills report_store (cleared by the caller) from
-// /tmp/ftp_report_capacity, /tmp/ftp_report_consumption and /tmp/report_ptr; missing files leave
-// their part at 0.
+// Fills store, which the caller has cleared, from /tmp/ftp_report_capacity,
+// /tmp/ftp_report_consumption and /tmp/report_ptr; a missing file leaves its part at 0.
 void reportLoad(ReportStore& store);
 
 // When /tmp/need_report exists: answers the range of /tmp/report_range into
