@@ -110,6 +110,10 @@ std::string_view formatConsumptionAnswer(char* out, std::size_t size, const Repo
 }
 
 void reportLoad(ReportStore& store) {
+    // Answers half written by a run killed while it answered are cleared away first.
+    static const char* const kAnswers[] = {"report_capacity", "report_consumption"};
+    files::removeStaleTemporaries(paths::board("/tmp").c_str(), kAnswers);
+
     static char text[kHistoryTextSize];
     std::size_t capacities = 0, consumptions = 0;
 

@@ -19,7 +19,8 @@ constexpr std::size_t kCapacityAnswerSize = kReportEntries * 44 + 1;
 constexpr std::size_t kConsumptionAnswerSize = kReportEntries * 6 + 1;
 
 // Fills store, which the caller has cleared, from /tmp/ftp_report_capacity,
-// /tmp/ftp_report_consumption and /tmp/report_ptr; a missing file leaves its part at 0.
+// /tmp/ftp_report_consumption and /tmp/report_ptr; a missing file leaves its part at 0. Called
+// once at start, it first removes the answer temporaries that a killed earlier run left.
 void reportLoad(ReportStore& store);
 
 // When /tmp/need_report exists: answers the range of /tmp/report_range into

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/paths.hpp"
@@ -185,6 +187,21 @@ TEST(ReportAnswer, FiguresWithoutLineBreaksAndTheirWidestForm) {
     // A smaller buffer is cut at a whole figure.
     char small[10];
     EXPECT_EQ(formatConsumptionAnswer(small, sizeof small, store, {0, 3}), "65535/");
+}
+
+TEST(ReportLoad, RemovesTheAnswerTemporariesOfAKilledRun) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = "report_capacity." + std::to_string(gone) + ".tmp";
+    const std::string live = "report_consumption." + std::to_string(getpid()) + ".tmp";
+    put(stale, "1.00/");
+    put(live, "1/");
+    load("", "");
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(live)) << "a running writer's temporary stays";
+    std::filesystem::remove(boardPath(live));
 }
 
 TEST(ReportLoad, CountIsTheSmallerFileAndMissingFilesGiveZero) {
