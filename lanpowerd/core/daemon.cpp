@@ -21,8 +21,6 @@ namespace {
 // Everything the daemon keeps, for the life of the process; zero at start.
 Lanpower lanpower;
 
-constexpr unsigned kLoopMillis = 20;
-
 }  // namespace
 
 void announceReady() {
@@ -59,7 +57,7 @@ void mainLoop(Lanpower& lp) {
             pollTick(lp);
             poll_due = 0;
         }
-        timing::sleepMillis(kLoopMillis);
+        waitForTick();  // asleep until the next tick, with no window to miss it
     }
 }
 

@@ -7,8 +7,8 @@
 [[noreturn]] void startDaemon();
 
 // Raises poll_due (the first poll tick runs at once), announces the daemon, starts the tick and
-// then serves the flags every 20 ms for ever: the reload check once a second, a poll tick every
-// second second.
+// then serves the flags for ever, asleep between ticks: the reload check once a second, a poll
+// tick every second second.
 [[noreturn]] void mainLoop(Lanpower& lp);
 
 // Prints "PoE ready." and writes 1 into /proc/POE_READY.

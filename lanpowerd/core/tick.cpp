@@ -2,6 +2,7 @@
 #include "lanpowerd/core/tick.hpp"
 
 #include <csignal>
+#include <signal.h>
 
 #include "lanpowerd/core/records.hpp"
 
@@ -16,4 +17,20 @@ void onTick(int signal_number) {
     tick_seconds = next;
     if (next % 2 == 0) poll_due = 1;
     reload_due = 1;
+}
+
+void waitForTick(void (*before_wait)()) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigset_t open;
+    sigprocmask(SIG_BLOCK, &alarm, &open);
+    if (poll_due == 0 && reload_due == 0) {
+        if (before_wait != nullptr) before_wait();
+        // Atomically lets SIGALRM in and sleeps: a tick held back since the test ends it at once.
+        sigset_t waiting = open;
+        sigdelset(&waiting, SIGALRM);
+        sigsuspend(&waiting);
+    }
+    sigprocmask(SIG_SETMASK, &open, nullptr);
 }

@@ -1,4 +1,5 @@
-// The one-second tick of the daemon: the SIGALRM handler and the counters it shares with the loop.
+// The one-second tick of the daemon: the SIGALRM handler, the counters it shares with the loop,
+// and the loop's wait for it.
 #pragma once
 #include <cstdint>
 
@@ -8,3 +9,10 @@ constexpr int kSecondsPerDay = 86400;
 // SIGALRM handler: advances tick_seconds (wrapping at a day), raises poll_due on even counts
 // (0 included) and reload_due on every tick. Touches nothing else; ignores other signals.
 void onTick(int signal_number);
+
+// Sleeps until the next signal unless poll_due or reload_due is already raised. SIGALRM is held
+// back from the flag test to the wait (sigsuspend), so a tick that comes in between wakes the
+// wait instead of being missed; the signal mask is as before on return. Returns after one
+// wake-up, whatever signal it was. before_wait, when given, runs between the test and the wait
+// (a test hook).
+void waitForTick(void (*before_wait)() = nullptr);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <signal.h>
 
 #include "lanpowerd/core/records.hpp"
 
@@ -57,4 +59,91 @@ TEST(OnTick, FlagsStayRaisedUntilTheLoopClearsThem) {
     onTick(SIGALRM);
     EXPECT_EQ(poll_due, 1);
     EXPECT_EQ(tick_seconds, 5);
+}
+
+namespace {
+
+volatile std::sig_atomic_t watchdog_fired = 0;
+void onWatchdog(int) { watchdog_fired = 1; }
+
+// A tick arriving after the flag test and before the sleep: the case a plain test-then-sleep
+// loses, leaving the loop asleep until the following tick.
+void tickBetweenTestAndWait() { raise(SIGALRM); }
+
+int hookCalls = 0;
+void countHook() { ++hookCalls; }
+
+bool alarmBlocked() {
+    sigset_t now;
+    sigprocmask(SIG_SETMASK, nullptr, &now);
+    return sigismember(&now, SIGALRM) == 1;
+}
+
+// The daemon's SIGALRM handler and a watchdog on SIGUSR2 that ends a wait that would otherwise
+// sleep for ever (it only fires when the wait misses the tick).
+class WaitForTick : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct sigaction action {};
+        action.sa_handler = onTick;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &old_alarm_);
+        action.sa_handler = onWatchdog;
+        sigaction(SIGUSR2, &action, &old_usr2_);
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGUSR2;
+        timer_create(CLOCK_MONOTONIC, &event, &watchdog_);
+        itimerspec in{};
+        in.it_value.tv_sec = 10;
+        timer_settime(watchdog_, 0, &in, nullptr);
+        watchdog_fired = 0;
+        tick_seconds = 10;
+        poll_due = 0;
+        reload_due = 0;
+        hookCalls = 0;
+    }
+    void TearDown() override {
+        timer_delete(watchdog_);
+        sigaction(SIGALRM, &old_alarm_, nullptr);
+        sigaction(SIGUSR2, &old_usr2_, nullptr);
+    }
+
+private:
+    struct sigaction old_alarm_ {};
+    struct sigaction old_usr2_ {};
+    timer_t watchdog_{};
+};
+
+}  // namespace
+
+TEST_F(WaitForTick, ATickBetweenTheFlagTestAndTheWaitEndsTheWait) {
+    waitForTick(tickBetweenTestAndWait);
+    EXPECT_EQ(watchdog_fired, 0) << "the tick was missed; the wait slept on";
+    EXPECT_EQ(tick_seconds, 11);
+    EXPECT_EQ(reload_due, 1);
+    EXPECT_FALSE(alarmBlocked()) << "the loop's work must run with the tick let in";
+}
+
+TEST_F(WaitForTick, DoesNotSleepWhileAFlagIsRaised) {
+    for (auto* flag : {&poll_due, &reload_due}) {
+        poll_due = 0;
+        reload_due = 0;
+        *flag = 1;
+        waitForTick(countHook);
+        EXPECT_EQ(hookCalls, 0);
+        EXPECT_EQ(tick_seconds, 10);
+    }
+    EXPECT_EQ(watchdog_fired, 0);
+}
+
+TEST_F(WaitForTick, KeepsTheCallersSignalMask) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, nullptr);
+    waitForTick(tickBetweenTestAndWait);
+    EXPECT_TRUE(alarmBlocked());
+    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+    EXPECT_EQ(watchdog_fired, 0);
 }
