@@ -37,12 +37,14 @@ void pauseSeconds(unsigned seconds) {
 
 void loadTimeZone() { tzset(); }
 
-std::tm localNow() {
+WallClock wallNow() {
     const time_t now = time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return std::tm{};
-    return local;
+    WallClock clock{static_cast<int64_t>(now), std::tm{}};
+    if (localtime_r(&now, &clock.local) == nullptr) clock.local = std::tm{};
+    return clock;
 }
+
+std::tm localNow() { return wallNow().local; }
 
 uint16_t weekKey(const std::tm& local) {
     return static_cast<uint16_t>(local.tm_wday * 10000 + local.tm_hour * 100 + local.tm_min);

@@ -17,7 +17,17 @@ void pauseSeconds(unsigned seconds);
 // would otherwise load them, and allocate, inside the daemon's first poll tick.
 void loadTimeZone();
 
-// The board's wall clock in local time (localtime_r of time()); all zero if it cannot be read.
+// One reading of the board's wall clock: seconds since 1970 and the same instant in local time.
+struct WallClock {
+    int64_t seconds;
+    std::tm local;
+};
+
+// Reads the wall clock once (time()) and converts that reading (localtime_r); local is all zero
+// if it cannot be converted.
+WallClock wallNow();
+
+// The board's wall clock in local time (the local part of wallNow()).
 std::tm localNow();
 
 // Week key of a local time: weekday (0 = Sunday) x 10000 + hour x 100 + minute. Saturday 23:59

@@ -25,11 +25,11 @@ int allocations = 0;
 void countAllocation(const volatile void*, std::size_t) { ++allocations; }
 void ignoreFree(const volatile void*) {}
 
-// Allocations made by one local-time reading.
+// Allocations made by one wall-clock reading.
 int allocationsOfLocalNow() {
     allocations = 0;
     __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree);
-    const std::tm now = timing::localNow();
+    const std::tm now = timing::wallNow().local;
     __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
     EXPECT_GE(now.tm_year, 100);
     return allocations;

@@ -1,8 +1,6 @@
 // The poll tick: the single place that lists what the daemon does every two seconds.
 #include "lanpowerd/core/poll_tick.hpp"
 
-#include <ctime>
-
 #include "lanpowerd/status/measurements.hpp"
 #include "lanpowerd/status/port_status.hpp"
 #include "lanpowerd/status/status_files.hpp"
@@ -18,8 +16,10 @@ void pollTick(Lanpower& lp) {
     files::createFlag(lock.c_str());
 
     readTemperature(lp.pse_status);
-    // One clock reading for the whole pass: the schedules and the reboot hold see the same second.
-    const timing::WeekTime now = timing::weekTime(timing::localNow());
+    // One clock reading for the whole pass: the schedules, the reboot hold and the snapshot see
+    // the same second.
+    const timing::WallClock clock = timing::wallNow();
+    const timing::WeekTime now = timing::weekTime(clock.local);
     scheduleCheck(lp, now);
     // The PD alive check (aliveCheck) runs here, between the schedules and the power decision.
     powerControl(lp, now);
@@ -27,9 +27,8 @@ void pollTick(Lanpower& lp) {
     pollPortStatus(lp.pse_status);   // skipped under /tmp/poe_config_lock; the result is not needed
     publishStatusLists(lp.pse_status, lp.alive_state);
     publishPowerUsageLevel(lp.pse_status);
-    // After the lists, so a reader who sees this snapshot finds the lists of the same tick. Its
-    // time is the moment it is written.
-    publishStatusJson(std::time(nullptr), lp.pse_status, lp.poe_config, lp.alive_state);
+    // After the lists, so a reader who sees this snapshot finds the lists of the same tick.
+    publishStatusJson(clock.seconds, lp.pse_status, lp.poe_config, lp.alive_state);
 
     lp.poe_config_prev = lp.poe_config;
     files::remove(lock.c_str());
