@@ -138,9 +138,12 @@ void reportWrite(const ReportStore& store, const int32_t (&range)[2], const char
     // Static: up to 15 kB of text, built without touching the heap or a deep stack.
     static char text[kCapacityAnswerSize];
     const ReportSpan span = reportSpan(range[0], range[1]);
-    // A file that cannot be written is skipped; the request is completed all the same.
-    files::writeAtomic(capacity_path, formatCapacityAnswer(text, sizeof text, store, span));
-    files::writeAtomic(consumption_path, formatConsumptionAnswer(text, sizeof text, store, span));
+    // A file that cannot be written is skipped and the request is completed all the same; the
+    // answer of an earlier request is removed rather than left for the ready flag to vouch for.
+    if (!files::writeAtomic(capacity_path, formatCapacityAnswer(text, sizeof text, store, span)))
+        files::remove(capacity_path);
+    if (!files::writeAtomic(consumption_path, formatConsumptionAnswer(text, sizeof text, store, span)))
+        files::remove(consumption_path);
 }
 
 void reportRequest(const ReportStore& store) {

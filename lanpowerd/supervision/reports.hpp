@@ -29,7 +29,8 @@ void reportLoad(ReportStore& store);
 void reportRequest(const ReportStore& store);
 
 // Writes entries range[0]..range[1] of the history into the two answer files, each replaced
-// atomically; a range that answers nothing leaves both files empty.
+// atomically; a range that answers nothing leaves both files empty, and a file that cannot be
+// written is removed.
 void reportWrite(const ReportStore& store, const int32_t (&range)[2], const char* capacity_path,
                  const char* consumption_path);
 

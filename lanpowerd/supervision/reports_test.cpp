@@ -277,3 +277,16 @@ TEST(ReportRequest, AFullRingCountsFromItsPointerAndAnswersAtMostOneTurn) {
     for (const auto& entry : std::filesystem::directory_iterator(kRoot.dir + "/tmp"))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
+
+TEST(ReportRequest, AnAnswerThatCannotBeWrittenIsNotLeftFromAnEarlierRequest) {
+    const ReportStore partial = load("1.5/2/3.25/", "10/20/");
+    request(partial, "0\n0\n");
+    ASSERT_EQ(get("report_capacity"), "1.50/");
+    // Nothing can be created where the new capacity answer would be written first.
+    const std::string blocker = boardPath("report_capacity." + std::to_string(getpid()) + ".tmp");
+    std::filesystem::create_directories(blocker + "/keep");
+    Answer a = request(partial, "1\n2\n");
+    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(a.capacity, "<missing>") << "the ready flag must not vouch for an earlier answer";
+    EXPECT_EQ(a.consumption, "20/0/");
+}
