@@ -32,6 +32,33 @@ long ownPid() {
     return pid;
 }
 
+// ".<pid>.tmp", the end of every temporary's name: formatted once, as each status file write
+// would otherwise format it again.
+struct TemporarySuffix {
+    char text[32];
+    std::size_t length;
+};
+
+const TemporarySuffix& temporarySuffix() {
+    static const TemporarySuffix suffix = [] {
+        TemporarySuffix s{};
+        const int n = std::snprintf(s.text, sizeof s.text, ".%ld.tmp", ownPid());
+        s.length = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return s;
+    }();
+    return suffix;
+}
+
+// "<path>.<pid>.tmp" into temp (size bytes); false when it does not fit.
+bool temporaryName(char* temp, std::size_t size, const char* path) {
+    const TemporarySuffix& suffix = temporarySuffix();
+    const std::size_t length = std::strlen(path);
+    if (length + suffix.length >= size) return false;
+    std::memcpy(temp, path, length);
+    std::memcpy(temp + length, suffix.text, suffix.length + 1);
+    return true;
+}
+
 int createTemporary(const char* temp) {
     return ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
@@ -57,8 +84,7 @@ bool exists(const char* path) {
 
 bool writeAtomic(const char* path, std::string_view text) {
     char temp[300];
-    int len = std::snprintf(temp, sizeof temp, "%s.%ld.tmp", path, ownPid());
-    if (len < 0 || static_cast<std::size_t>(len) >= sizeof temp) return false;
+    if (!temporaryName(temp, sizeof temp, path)) return false;
     int fd = createTemporary(temp);
     if (fd < 0 && errno == EEXIST) {
         // A stale temporary of an earlier process with the same pid is ours to replace.

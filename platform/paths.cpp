@@ -1,4 +1,7 @@
 // Board paths: the board root from the environment, checked once, in front of every fixed path.
+// The prefixes every access starts with ("<root>/tmp/", "<root>/proc/") and the device path are
+// built once with the root; an access copies its prefix and appends the name, without formatting,
+// as the poll tick asks for a path at every file and register access.
 #include "platform/paths.hpp"
 
 #include <cstdio>
@@ -13,15 +16,55 @@ constexpr std::size_t kMaxRootLength = 160;
 char g_root[kMaxRootLength + 1];
 bool g_loaded = false;
 
+// A path being built and its length so far.
+struct Built {
+    Path path;
+    std::size_t length;
+};
+
+Built g_board;   // the root alone
+Built g_tmp;     // root + "/tmp/"
+Built g_proc;    // root + "/proc/"
+Built g_device;  // the PSE bridge device
+
 bool plainChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
            c == '.' || c == '_' || c == '-';
 }
 
-Path join(const char* a, const char* b, const char* c) {
-    Path p;
-    std::snprintf(p.text, sizeof p.text, "%s%s%s", a, b, c);
-    return p;
+// Appends as much of text as fits, always leaving the path zero-terminated: a path too long for
+// the buffer is cut short, never overrun.
+void append(Built& b, const char* text) {
+    const std::size_t room = sizeof b.path.text - 1 - b.length;
+    std::size_t n = std::strlen(text);
+    if (n > room) n = room;
+    std::memcpy(b.path.text + b.length, text, n);
+    b.length += n;
+    b.path.text[b.length] = '\0';
+}
+
+// A copy of prefix (only the bytes in use) with text appended.
+Path extend(const Built& prefix, const char* text) {
+    Built b;
+    std::memcpy(b.path.text, prefix.path.text, prefix.length);
+    b.length = prefix.length;
+    append(b, text);
+    return b.path;
+}
+
+void buildPrefixes() {
+    g_board.length = 0;
+    append(g_board, g_root);
+    g_tmp = g_board;
+    append(g_tmp, "/tmp/");
+    g_proc = g_board;
+    append(g_proc, "/proc/");
+    g_device = g_board;
+    append(g_device, "/dev/rtl_i2c_pd");
+}
+
+void ensureLoaded() {
+    if (!g_loaded) init();
 }
 
 }  // namespace
@@ -40,6 +83,7 @@ bool init() {
     g_loaded = true;
     if (!validRoot(env)) {
         g_root[0] = '\0';
+        buildPrefixes();
         std::fprintf(stderr,
                      "BOARD_ROOT must be empty or an absolute path of letters, digits, '/', '.', '_', '-' "
                      "(at most %zu characters): %s\n",
@@ -50,17 +94,33 @@ bool init() {
     // A trailing '/' would double the separator of every path.
     std::size_t n = std::strlen(g_root);
     while (n > 0 && g_root[n - 1] == '/') g_root[--n] = '\0';
+    buildPrefixes();
     return true;
 }
 
 const char* root() {
-    if (!g_loaded) init();
+    ensureLoaded();
     return g_root;
 }
 
-Path board(const char* absolute) { return join(root(), absolute, ""); }
-Path tmp(const char* name) { return join(root(), "/tmp/", name); }
-Path proc(const char* name) { return join(root(), "/proc/", name); }
-Path device() { return board("/dev/rtl_i2c_pd"); }
+Path board(const char* absolute) {
+    ensureLoaded();
+    return extend(g_board, absolute);
+}
+
+Path tmp(const char* name) {
+    ensureLoaded();
+    return extend(g_tmp, name);
+}
+
+Path proc(const char* name) {
+    ensureLoaded();
+    return extend(g_proc, name);
+}
+
+Path device() {
+    ensureLoaded();
+    return extend(g_device, "");
+}
 
 }  // namespace paths
