@@ -22,10 +22,11 @@ namespace files {
 namespace {
 
 // Paths come from paths::, whose board root holds only letters, digits and / . _ -: they go
-// into a command as they stand.
+// into a command as they stand. The values go in single quotes, which none of the texts holds,
+// so the JSON snapshot reaches its file as it is; the line holds the widest snapshot.
 bool command(const char* format, const char* path, std::string_view text = {}) {
     if (!literal::writes) return true;
-    char line[512];
+    char line[4096];
     int n = text.empty() ? std::snprintf(line, sizeof line, format, path)
                          : std::snprintf(line, sizeof line, format, static_cast<int>(text.size()), text.data(), path);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof line) return false;
@@ -44,7 +45,7 @@ bool exists(const char* path) {
 
 bool writeAtomic(const char* path, std::string_view text) {
     if (text.empty()) return false;
-    if (oneLine(text)) return command("echo %.*s > %s", path, text.substr(0, text.size() - 1));
+    if (oneLine(text)) return command("echo '%.*s' > %s", path, text.substr(0, text.size() - 1));
     if (!literal::writes) return true;
     if (exists(path)) command("rm -f %s", path);
     std::FILE* f = std::fopen(path, "w");
