@@ -2,36 +2,47 @@
 // leaves: the values and one line feed, replaced as a whole (procfs nodes written in place).
 #include "lanpowerd/status/status_files.hpp"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <cstring>
 
 #include "lanpowerd/status/measurements.hpp"
+#include "lanpowerd/status/number_text.hpp"
 #include "lanpowerd/status/status_writes.hpp"
 
 namespace {
 
-// Appends formatted pieces to a fixed buffer; what does not fit is cut, the text stays
-// terminated.
+// Appends pieces to a fixed buffer; what does not fit is cut, the text stays terminated.
 class Text {
 public:
     Text(char* out, std::size_t size) : out_(out), size_(size) {
         if (size_ > 0) out_[0] = '\0';
     }
 
-    __attribute__((format(printf, 2, 3))) Text& add(const char* format, ...) {
-        if (len_ + 1 >= size_) return *this;
-        va_list args;
-        va_start(args, format);
-        int n = std::vsnprintf(out_ + len_, size_ - len_, format, args);
-        va_end(args);
-        if (n > 0) len_ = std::min(len_ + static_cast<std::size_t>(n), size_ - 1);
-        return *this;
+    Text& add(const char* piece) { return append(piece, std::strlen(piece)); }
+
+    // A whole number in decimal ("%d").
+    Text& number(long long value) {
+        char digits[kNumberTextSize];
+        return append(digits, integerText(digits, value));
+    }
+
+    // A reading with two decimals ("%.2f").
+    Text& fixed2(float value) {
+        char digits[kNumberTextSize];
+        return append(digits, fixed2Text(digits, value));
     }
 
     std::string_view view() const { return {out_, len_}; }
 
 private:
+    Text& append(const char* piece, std::size_t n) {
+        if (len_ + 1 >= size_) return *this;
+        if (n > size_ - 1 - len_) n = size_ - 1 - len_;
+        std::memcpy(out_ + len_, piece, n);
+        len_ += n;
+        out_[len_] = '\0';
+        return *this;
+    }
+
     char* out_;
     std::size_t size_;
     std::size_t len_ = 0;
@@ -42,7 +53,7 @@ template <typename Format>
 std::string_view list(char* out, std::size_t size, const char* separator, Format formatValue) {
     Text text(out, size);
     for (int p = 0; p < kPorts; ++p) {
-        if (p > 0) text.add("%s", separator);
+        if (p > 0) text.add(separator);
         formatValue(text, p);
     }
     return text.add("\n").view();
@@ -76,7 +87,7 @@ int powerUsageLevel(uint16_t total_power) {
 
 std::string_view formatTemperature(char* out, std::size_t size, const PseStatus& status) {
     // The second slot has no source and reads 0; readers expect both.
-    return Text(out, size).add("%d, %d\n", static_cast<int>(status.temperature), static_cast<int>(status.temperature2)).view();
+    return Text(out, size).number(status.temperature).add(", ").number(status.temperature2).add("\n").view();
 }
 
 std::string_view formatPowerBudget(char* out, std::size_t size) {
@@ -85,53 +96,53 @@ std::string_view formatPowerBudget(char* out, std::size_t size) {
 }
 
 std::string_view formatPowerUsage(char* out, std::size_t size, const PseStatus& status) {
-    return Text(out, size).add("%d\n", static_cast<int>(status.total_power)).view();
+    return Text(out, size).number(status.total_power).add("\n").view();
 }
 
 std::string_view formatPowerSupply(char* out, std::size_t size, const PseStatus& status) {
-    return Text(out, size).add("%.2f\n", static_cast<double>(status.supply_voltage)).view();
+    return Text(out, size).fixed2(status.supply_voltage).add("\n").view();
 }
 
 std::string_view formatPortClass(char* out, std::size_t size, const PseStatus& status) {
-    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%hu", static_cast<unsigned short>(status.port_class[p])); });
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.number(static_cast<unsigned short>(status.port_class[p])); });
 }
 
 std::string_view formatDelivery(char* out, std::size_t size, const PseStatus& status) {
-    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", deliveryCode(status, p)); });
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.number(deliveryCode(status, p)); });
 }
 
 std::string_view formatPortStatus(char* out, std::size_t size, const PseStatus& status) {
-    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", status.port_status[p]); });
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.number(status.port_status[p]); });
 }
 
 std::string_view formatPortCurrent(char* out, std::size_t size, const PseStatus& status) {
-    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%.2f", static_cast<double>(status.port_current[p])); });
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.fixed2(status.port_current[p]); });
 }
 
 std::string_view formatPortPower(char* out, std::size_t size, const PseStatus& status) {
-    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%hu", static_cast<unsigned short>(status.port_power[p])); });
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.number(static_cast<unsigned short>(status.port_power[p])); });
 }
 
 std::string_view formatAliveResult(char* out, std::size_t size, const AliveState& alive) {
-    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", alive.alive_result[p]); });
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.number(alive.alive_result[p]); });
 }
 
 std::string_view formatPowerUsageLevel(char* out, std::size_t size, const PseStatus& status) {
-    return Text(out, size).add("%d\n", powerUsageLevel(status.total_power)).view();
+    return Text(out, size).number(powerUsageLevel(status.total_power)).add("\n").view();
 }
 
 // The enable and priority files separate by a comma alone, the mode file by comma and blank:
 // each file's readers expect its own form.
 std::string_view formatPoeEnable(char* out, std::size_t size, const PoeConfig& config) {
-    return list(out, size, kComma, [&](Text& t, int p) { t.add("%d", config.port_off[p]); });
+    return list(out, size, kComma, [&](Text& t, int p) { t.number(config.port_off[p]); });
 }
 
 std::string_view formatPortPriority(char* out, std::size_t size, const PoeConfig& config) {
-    return list(out, size, kComma, [&](Text& t, int p) { t.add("%d", config.port_priority[p]); });
+    return list(out, size, kComma, [&](Text& t, int p) { t.number(config.port_priority[p]); });
 }
 
 std::string_view formatPortMode(char* out, std::size_t size, const PoeConfig& config) {
-    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.add("%d", config.port_mode[p]); });
+    return list(out, size, kCommaBlank, [&](Text& t, int p) { t.number(config.port_mode[p]); });
 }
 
 void publishStatusLists(PseStatus& status, const AliveState& alive) {

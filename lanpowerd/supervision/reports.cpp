@@ -25,7 +25,9 @@ std::size_t forEachValue(std::string_view text, std::size_t capacity, Take take)
     while (count < capacity) {
         std::size_t slash = text.find('/', start);
         if (slash == std::string_view::npos) break;
-        take(count++, text.substr(start, slash - start), text.data() + start);
+        // Built from the bounds found, not with substr, whose range check would pull the C++
+        // library's exception support into the program.
+        take(count++, std::string_view(text.data() + start, slash - start), text.data() + start);
         start = slash + 1;
     }
     return count;
@@ -74,9 +76,11 @@ ReportSpan reportSpan(int32_t first, int32_t last) {
 }
 
 int reportIndex(const ReportStore& store, int32_t entry) {
-    // 64 bits: an entry number near the top of its range plus report_ptr must not overflow.
-    int64_t n = entry;
-    if (store.report_count >= kReportEntries) n += store.report_ptr;
+    // Each term is reduced before the sum, so an entry number near the top of its range plus
+    // report_ptr cannot overflow; in 32 bits, as a 64-bit remainder on the board's 32-bit CPU
+    // is a call into the compiler's support library.
+    int32_t n = entry % kReportEntries;
+    if (store.report_count >= kReportEntries) n += static_cast<int32_t>(store.report_ptr % kReportEntries);
     n %= kReportEntries;
     return static_cast<int>(n < 0 ? n + kReportEntries : n);
 }
