@@ -1,6 +1,9 @@
 // Starting other programs: the shell, used only where running another program is the job
-// (reboot), and programs started directly with their output in a file of ours (ping probes).
+// (reboot); programs started directly with their output in a file of ours; and background
+// pipelines this program starts and owns (ping probes).
 #pragma once
+#include <cstddef>
+#include <sys/types.h>
 
 namespace shell {
 
@@ -12,5 +15,22 @@ int run(const char* command);
 // and error both into outFd, and waits for it; gives its exit status, or -1 when it could not be
 // started or did not exit.
 int runWithOutput(const char* const argv[], int outFd);
+
+// Longest command that startOwned takes.
+constexpr unsigned kOwnedCommandSize = 200;
+
+// Starts command through /bin/sh without waiting, with its standard output on out_fd (a
+// descriptor above 2 that the caller keeps and closes), as the leader of a process group of its
+// own; gives its pid (which is also the group id), or -1. The caller owns it: it must reap it
+// with reaped() and may end it with endGroup().
+pid_t startOwned(const char* command, int out_fd);
+
+// True once the owned child pid has ended and was reaped now (never blocks); true as well for
+// a pid that is no child of this process, so a lost one does not stay owned for ever.
+bool reaped(pid_t pid);
+
+// Sends SIGTERM to the process group of an owned child that has not been reaped yet, so the id
+// cannot belong to anything else. False when the signal could not be sent.
+bool endGroup(pid_t pgid);
 
 }  // namespace shell

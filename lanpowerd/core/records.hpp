@@ -72,6 +72,10 @@ struct AliveState {
     uint8_t action[kPorts];
     uint8_t rebooting[kPorts];
     uint8_t alive_result[kPorts];
+    // 1 once a probe of the current round was answered. A round fails when none was: the
+    // 8-bit fail_times wraps after 255 failures and counts failures of earlier rounds, so the
+    // verdict is not taken from it.
+    uint8_t round_answered[kPorts];
 };
 
 struct ReportStore {

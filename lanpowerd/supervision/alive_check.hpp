@@ -1,6 +1,61 @@
-// PD alive check: pings each powered device and power-cycles or reports one that stops answering.
+// The PD alive check: probes each powered device's address at its interval, judges rounds of
+// probe results, and power-cycles or reports a device whose whole round went unanswered.
 #pragma once
+#include <cstdint>
+#include <string_view>
+
 #include "lanpowerd/core/records.hpp"
 
-// Starts the alive check of port afresh; called when power control powers the port again.
+// Seconds a port is held off in a power cycle before it is powered again.
+constexpr uint32_t kAliveOffSeconds = 31;
+
+// What a pass of the check does outside the records. The daemon's own (boardAliveIo) owns the
+// probe processes and the alive files; tests pass their own.
+class AliveIo {
+public:
+    virtual ~AliveIo() = default;
+    // True while a configuration reload is pending (/tmp/poe_reinit exists).
+    virtual bool reloadPending() = 0;
+    // Collects the probes that have ended, without waiting.
+    virtual void reapProbes() = 0;
+    // Ends the lingering probes of the ports whose bit is set in port_mask and records their
+    // ids in /tmp/wait_for_kill.
+    virtual void endLingeringProbes(unsigned port_mask) = 0;
+    // Starts a probe of address for the port, its result going to the port's alive file.
+    virtual void startProbe(int port, Ipv4 address) = 0;
+    virtual bool resultExists(int port) = 0;
+    // The loss in percent that the port's alive file reports, or -1 (pingLoss).
+    virtual int resultLoss(int port) = 0;
+    virtual void removeResult(int port) = 0;
+    // One console line, its line end included.
+    virtual void console(const char* line) = 0;
+    // The syslog notice that port (0..3) is not alive.
+    virtual void notAlive(int port) = 0;
+};
+
+// The daemon's effects: owned probe processes, /tmp files, standard output and syslog.
+AliveIo& boardAliveIo();
+
+// One pass of the check at tick_seconds now (called once per poll tick).
+void aliveCheckAt(Lanpower& lp, uint32_t now, AliveIo& io);
+// Starts the port's check afresh at now: counters, round, hold flag and alive file.
+void aliveResetAt(Lanpower& lp, int port, uint32_t now, AliveIo& io);
+
+// The daemon's forms: tick_seconds and boardAliveIo.
+void aliveCheck(Lanpower& lp);
 void aliveReset(Lanpower& lp, int port);
+void aliveResetAll(Lanpower& lp);
+
+// Seconds from then to now on the tick counter, which runs 0 .. 86399 and starts again.
+uint32_t aliveElapsed(uint32_t now, uint32_t then);
+
+// The loss in percent of a probe's summary line as read (line end included, at most 799
+// characters): -1 for a line under 50 characters or one that is not a ping summary.
+int pingLossOf(std::string_view first_line);
+// pingLossOf the first line of the alive file at path; prints "Read <path> failed!" and gives
+// -1 when it cannot be opened.
+int pingLoss(const char* path);
+
+// The probe command for an address: the summary line of one ping, filtered to the line that
+// holds "packets received". The address is the only value in it, as a dotted quad.
+std::string_view probeCommand(char* out, std::size_t size, Ipv4 address);
