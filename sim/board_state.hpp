@@ -14,8 +14,8 @@ constexpr uint32_t kStateVersion = 1;
 struct Device {
     uint8_t attached;       // 0 = nothing on the port
     uint8_t pd_class;       // 0..4
-    uint8_t answers_ping;   // 1 = answers ping once booted
-    uint8_t reserved0;
+    uint8_t answers_ping;   // 1 = answers ping once booted; 0 = silent; 2 = a ping of it never ends
+    uint8_t hung;           // 1 = stopped answering until its power is cut (a hung device)
     uint32_t ip;            // IPv4, network byte order
     float current_ma;       // current draw while powered
     float voltage_v;        // port voltage while powered

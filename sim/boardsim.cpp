@@ -28,8 +28,9 @@ int usage() {
                  "  reg get RR | reg set RR VV register RR (hex) read, or written as a program writes it\n"
                  "  fault NAME on|off          device-missing short-read pin-refused temp-failure\n"
                  "  trace [clear]              print or empty the device trace\n"
-                 "  attach PORT [class=C] [current=MA] [voltage=V] [power=W] [ip=A.B.C.D] [answers=0|1] [boot=MS]\n"
+                 "  attach PORT [class=C] [current=MA] [voltage=V] [power=W] [ip=A.B.C.D] [answers=0|1|2] [boot=MS]\n"
                  "  detach PORT\n"
+                 "  hang PORT                  the device stops answering ping until its port loses power\n"
                  "  temp DEGC | supply VOLTS   chip temperature, supply voltage\n"
                  "  link FLAG CODE | link fail on|off\n"
                  "  internet up|down\n"
@@ -89,7 +90,7 @@ void describeDevice(char* out, size_t size, const sim::Device& d) {
     formatIp(ip, sizeof ip, d.ip);
     std::snprintf(out, size, "class %u, %.2f mA, %.2f V, %u W, ip %s, %s, boot %u ms", d.pd_class,
                   static_cast<double>(d.current_ma), static_cast<double>(d.voltage_v), d.power_w, ip,
-                  d.answers_ping ? "answers ping" : "silent", d.boot_ms);
+                  d.hung ? "hung" : d.answers_ping == chip::kAnswersStall ? "pings stall" : d.answers_ping ? "answers ping" : "silent", d.boot_ms);
 }
 
 // Prints every difference between two states, one line each.
@@ -256,7 +257,7 @@ int change(sim::BoardState& s, int argc, char** argv) {
             else if (key("current") && parseDouble(val, 0, 8000, &d)) dev.current_ma = static_cast<float>(d);
             else if (key("voltage") && parseDouble(val, 0, 382, &d)) dev.voltage_v = static_cast<float>(d);
             else if (key("power") && parseLong(val, 10, 0, 255, &w)) dev.power_w = static_cast<uint8_t>(w);
-            else if (key("answers") && parseLong(val, 10, 0, 1, &w)) dev.answers_ping = static_cast<uint8_t>(w);
+            else if (key("answers") && parseLong(val, 10, 0, 2, &w)) dev.answers_ping = static_cast<uint8_t>(w);
             else if (key("boot") && parseLong(val, 10, 0, 86400000, &w)) dev.boot_ms = static_cast<uint32_t>(w);
             else if (key("ip") && inet_pton(AF_INET, val, &dev.ip) == 1) {
             } else {
@@ -270,6 +271,14 @@ int change(sim::BoardState& s, int argc, char** argv) {
     if (std::strcmp(cmd, "detach") == 0 && argc == 2) {
         if (!parseLong(a1, 10, 0, 3, &v)) return usage();
         chip::detach(s, static_cast<int>(v), chip::kNoClock);
+        return 0;
+    }
+    if (std::strcmp(cmd, "hang") == 0 && argc == 2) {
+        if (!parseLong(a1, 10, 0, 3, &v)) return usage();
+        if (!chip::hang(s, static_cast<int>(v))) {
+            std::fprintf(stderr, "boardsim: nothing attached to port %ld\n", v);
+            return 2;
+        }
         return 0;
     }
     if (std::strcmp(cmd, "temp") == 0 && argc == 2) {

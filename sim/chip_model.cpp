@@ -66,8 +66,10 @@ void applyPortPower(sim::BoardState& s, uint64_t now_ms) {
     for (int p = 0; p < 4; ++p) {
         sim::Device& d = s.ports[p];
         const bool want = d.attached && portMode(s, p) == kModeAuto;
-        if (!want)
+        if (!want) {
             d.powered_at_ms = 0;
+            d.hung = 0;  // losing power is what brings a hung device back
+        }
         else if (d.powered_at_ms == 0)
             d.powered_at_ms = now_ms == kNoClock ? kPoweredAtUnknown : now_ms;
     }
@@ -135,6 +137,12 @@ bool attach(sim::BoardState& s, int port, const sim::Device& device, uint64_t no
     return true;
 }
 
+bool hang(sim::BoardState& s, int port) {
+    if (port < 0 || port > 3 || !s.ports[port].attached) return false;
+    s.ports[port].hung = 1;
+    return true;
+}
+
 bool detach(sim::BoardState& s, int port, uint64_t now_ms) {
     if (port < 0 || port > 3) return false;
     s.ports[port] = sim::Device{};
@@ -172,7 +180,7 @@ bool deviceAnswers(sim::BoardState& s, int port, uint64_t now_ms) {
     if (port < 0 || port > 3) return false;
     stampClock(s, now_ms);
     const sim::Device& d = s.ports[port];
-    if (!portPowered(s, port) || !d.answers_ping || d.powered_at_ms == kPoweredAtUnknown) return false;
+    if (!portPowered(s, port) || !d.answers_ping || d.hung || d.powered_at_ms == kPoweredAtUnknown) return false;
     return now_ms >= d.powered_at_ms + d.boot_ms;
 }
 

@@ -8,6 +8,9 @@
 
 namespace chip {
 
+// answers_ping of a device whose pings never end (a probe that lingers until it is killed).
+constexpr uint8_t kAnswersStall = 2;
+
 // Port status codes the model puts into 0x75/0x76, numbered as boardctl's port status texts.
 constexpr uint8_t kCodeNoDevice = 2;   // nothing attached: "No PD detected"
 constexpr uint8_t kCodeOn = 3;         // delivering power: "PoE ON"
@@ -51,6 +54,9 @@ void writeRegister(sim::BoardState& s, uint8_t reg, uint8_t value, uint64_t now_
 // Attaches a device (its attached flag and power-on time are set here) and re-derives the ports.
 // False for a port outside 0..3.
 bool attach(sim::BoardState& s, int port, const sim::Device& device, uint64_t now_ms);
+// Makes the port's device hang: it stops answering ping until its port loses power. False when
+// nothing is attached there.
+bool hang(sim::BoardState& s, int port);
 // Removes the device of a port (nothing to do when none is attached).
 bool detach(sim::BoardState& s, int port, uint64_t now_ms);
 
@@ -66,8 +72,8 @@ bool portPowered(const sim::BoardState& s, int port);
 
 // Stamps power-ons of unknown time with now_ms (nothing when now_ms is kNoClock).
 void stampClock(sim::BoardState& s, uint64_t now_ms);
-// True when the port's device answers ping at now_ms: attached, powered, willing, and booted
-// (boot_ms since its power-on). Stamps a power-on of unknown time first.
+// True when the port's device answers ping at now_ms: attached, powered, willing, not hung, and
+// booted (boot_ms since its power-on). Stamps a power-on of unknown time first.
 bool deviceAnswers(sim::BoardState& s, int port, uint64_t now_ms);
 // The port whose attached device has the address (network byte order), or -1.
 int portOfAddress(const sim::BoardState& s, uint32_t ip);

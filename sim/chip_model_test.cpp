@@ -174,6 +174,24 @@ TEST(ChipModel, ADeviceAnswersOnceBootedAndStopsWhenUnpowered) {
     EXPECT_FALSE(chip::deviceAnswers(s, 2, kNow + 20000));
 }
 
+TEST(ChipModel, AHungDeviceAnswersAgainOnlyAfterAPowerCycle) {
+    sim::BoardState s = idle();
+    sim::Device d = device(2, 100.0f, 50.0f, 4);
+    d.boot_ms = 3000;
+    chip::attach(s, 0, d, kNow);
+    chip::writeRegister(s, 0x12, 0x03, kNow);
+    ASSERT_TRUE(chip::deviceAnswers(s, 0, kNow + 3000));
+    EXPECT_FALSE(chip::hang(s, 1)) << "nothing attached";
+    ASSERT_TRUE(chip::hang(s, 0));
+    EXPECT_FALSE(chip::deviceAnswers(s, 0, kNow + 4000));
+    chip::writeRegister(s, 0x12, 0x03, kNow + 5000);  // the same mode again: still hung
+    EXPECT_FALSE(chip::deviceAnswers(s, 0, kNow + 60000));
+    chip::writeRegister(s, 0x12, 0x00, kNow + 61000);
+    chip::writeRegister(s, 0x12, 0x03, kNow + 92000);
+    EXPECT_FALSE(chip::deviceAnswers(s, 0, kNow + 94999)) << "boots first";
+    EXPECT_TRUE(chip::deviceAnswers(s, 0, kNow + 95000));
+}
+
 TEST(ChipModel, APowerOnWithoutTheBoardClockIsStampedByTheNextBoardProcess) {
     sim::BoardState s = idle();
     chip::writeRegister(s, 0x12, 0xFF, chip::kNoClock);

@@ -38,12 +38,17 @@ void logCall(const char* root, int argc, char** argv, const char* outcome) {
 
 class BoardWorld : public fakeping::World {
 public:
-    BoardWorld(const char* root, uint32_t ip) : root_(root), ip_(ip) {}
+    BoardWorld(const char* root, uint32_t ip, int argc, char** argv) : root_(root), ip_(ip), argc_(argc), argv_(argv) {}
 
     fakeping::Answer send(unsigned) override {
-        sim::Session session(root_);
-        if (!session.ok()) return {fakeping::Reply::silent, 0, 0};
-        return fakeping::answerFor(session.state(), ip_, chip::nowMillis());
+        fakeping::Answer answer{fakeping::Reply::silent, 0, 0};
+        {
+            sim::Session session(root_);
+            if (session.ok()) answer = fakeping::answerFor(session.state(), ip_, chip::nowMillis());
+        }
+        // Logged as it begins: a stalled ping may never end by itself.
+        if (answer.reply == fakeping::Reply::stalled) logCall(root_, argc_, argv_, "stalled");
+        return answer;
     }
 
     // nanosleep runs on the board's clock: libfaketime shortens it under a speed-up (alarm()
@@ -65,6 +70,8 @@ public:
 private:
     const char* root_;
     uint32_t ip_;
+    int argc_;
+    char** argv_;
 };
 
 }  // namespace
@@ -102,8 +109,9 @@ int main(int argc, char** argv) {
     action.sa_handler = onInterrupt;  // no SA_RESTART: the interrupt ends the sleep
     sigaction(SIGINT, &action, nullptr);
 
-    BoardWorld world(root, addr.s_addr);
+    BoardWorld world(root, addr.s_addr, argc, argv);
     const fakeping::Result result = fakeping::runPing(options, inet_ntoa(addr), world);
-    logCall(root, argc, argv, result.unreachable ? "unreachable" : result.received != 0 ? "answered" : "silent");
+    logCall(root, argc, argv,
+            result.unreachable ? "unreachable" : result.received != 0 ? "answered" : result.stalled ? "interrupted" : "silent");
     return result.status;
 }

@@ -93,6 +93,8 @@ Answer answerFor(sim::BoardState& state, uint32_t ip, uint64_t now_ms) {
     for (int port = 0; port < 4; ++port) {
         if (!state.ports[port].attached || state.ports[port].ip != ip) continue;
         device = true;
+        if (state.ports[port].answers_ping == chip::kAnswersStall && chip::portPowered(state, port))
+            return {Reply::stalled, 0, 0};
         if (chip::deviceAnswers(state, port, now_ms)) return {Reply::answered, kDeviceRttUs, kDeviceTtl};
     }
     if (device || localAddress(ntohl(ip))) return {Reply::silent, 0, 0};
@@ -119,6 +121,13 @@ Result runPing(const Options& o, const std::string& address, World& world) {
             return r;
         }
         ++r.transmitted;
+        if (a.reply == Reply::stalled) {
+            while (world.sleepSeconds(60)) {
+            }
+            r.stalled = true;
+            stopped = true;
+            break;
+        }
         if (a.reply == Reply::answered) {
             ++r.received;
             rtt_min = a.rtt_us < rtt_min ? a.rtt_us : rtt_min;

@@ -22,7 +22,8 @@ struct Options {
 // clustered flags); false with a message for anything else.
 bool parseArgs(int argc, const char* const* argv, Options& out, std::string& error);
 
-enum class Reply { answered, silent, unreachable };
+// stalled: the ping waits for ever, until it is interrupted or killed.
+enum class Reply { answered, silent, unreachable, stalled };
 
 struct Answer {
     Reply reply;
@@ -59,6 +60,7 @@ struct Result {
     unsigned transmitted = 0;
     unsigned received = 0;
     bool unreachable = false;  // ended at a send failure, without statistics
+    bool stalled = false;      // waited for an answer that never came until it was interrupted
     int status = 1;            // busybox's exit status
 };
 

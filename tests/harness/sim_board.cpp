@@ -249,6 +249,9 @@ SimBoard::SimBoard() {
 SimBoard::~SimBoard() {
     for (auto& c : children_)
         if (!c->reaped) stopChild(*c, SIGKILL);
+    // What the programs started in groups of their own (a daemon's probes) outlives their group.
+    for (const BoardProcess& p : processes())
+        if (p.state != 'Z') kill(p.pid, SIGKILL);
     if (base_.empty()) return;
     if (std::getenv("SIMTEST_KEEP") != nullptr) {
         std::fprintf(stderr, "simtest: board kept in %s\n", root_.c_str());
@@ -256,6 +259,53 @@ SimBoard::~SimBoard() {
     }
     std::error_code ignored;
     std::filesystem::remove_all(base_, ignored);
+}
+
+std::vector<BoardProcess> SimBoard::processes() const {
+    struct Seen {
+        BoardProcess p;
+        bool on_board;
+    };
+    std::vector<Seen> all;
+    const std::string mark = "BOARD_ROOT=" + root_;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) return {};
+    while (dirent* e = readdir(dir)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        const std::string base = "/proc/" + std::string(e->d_name);
+        const std::string stat = slurp(base + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        Seen s{};
+        s.p.pid = pid;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        fields >> state >> s.p.ppid;
+        s.p.state = state.empty() ? '?' : state[0];
+        std::string args = slurp(base + "/cmdline");
+        while (!args.empty() && args.back() == '\0') args.pop_back();
+        std::replace(args.begin(), args.end(), '\0', ' ');
+        s.p.command = args;
+        const std::string env = slurp(base + "/environ");
+        for (size_t at = 0; at < env.size();) {
+            const size_t end = env.find('\0', at);
+            const std::string entry = env.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (entry == mark) s.on_board = true;
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        all.push_back(s);
+    }
+    closedir(dir);
+    std::vector<BoardProcess> out;
+    for (const Seen& s : all) {
+        bool take = s.on_board;
+        if (!take && s.p.state == 'Z')
+            for (const Seen& parent : all) take = take || (parent.on_board && parent.p.pid == s.p.ppid);
+        if (take) out.push_back(s.p);
+    }
+    return out;
 }
 
 std::string SimBoard::read(const std::string& board_path) const { return slurp(path(board_path)); }

@@ -48,6 +48,14 @@ struct TraceLine {
     double clock = -1;  // the program's clock at the access, seconds since the epoch (trace_clock)
 };
 
+// A process of a board: one whose environment carries the board's root, or a zombie left by one.
+struct BoardProcess {
+    int pid = 0;
+    int ppid = 0;
+    char state = '?';     // as /proc/PID/stat gives it: R S D Z T ...
+    std::string command;  // the arguments joined by blanks (empty for a zombie)
+};
+
 // A started program: its process group, its output files, and whether it was reaped. Shared by
 // the Process and the board, which kills what is still running when it goes.
 struct Child;
@@ -104,6 +112,8 @@ public:
     void clearTrace();
     // Register reads and writes only, in order: "r 12", "w 12 05".
     std::vector<std::string> registerTraffic() const;
+    // The processes running on this board, and the zombies their children left, from /proc.
+    std::vector<BoardProcess> processes() const;
 
 private:
     std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
