@@ -220,6 +220,10 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
     }, 60)) << daemon->outSoFar();
     // A probe that has ended waits at most until the next tick to be reaped.
     EXPECT_LE(most_zombies, 8);
+    // A failed probe's file holds the ping's summary line, as outside readers expect.
+    EXPECT_TRUE(waitUntil([&] {
+        return board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
+    }, 5)) << board.read("/tmp/alive_3");
 
     setItem(board, "alive_interval", "600,600,600,600");
     board.write("/tmp/poe_reinit", "");
@@ -240,6 +244,6 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
     EXPECT_EQ(countOf(board.read("/sim/spawns"), "lanpowerd "), spawns) << "no process started by a steady tick";
     EXPECT_EQ(zombiesOf(board), 0);
     EXPECT_EQ(board.processes().size(), 1u) << "only the daemon runs";
-    EXPECT_EQ(countOf(board.read("/sim/spawns"), "lanpowerd posix_spawn sh -c ping -c 1 -W 1 127.0.0.3"), spawns)
+    EXPECT_EQ(countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3"), spawns)
         << "the daemon starts nothing but its probes";
 }

@@ -13,7 +13,6 @@ constexpr uint32_t kAliveOffSeconds = 31;
 // probe processes and the alive files; tests pass their own.
 class AliveIo {
 public:
-    virtual ~AliveIo() = default;
     // True while a configuration reload is pending (/tmp/poe_reinit exists).
     virtual bool reloadPending() = 0;
     // Collects the probes that have ended, without waiting.
@@ -31,6 +30,11 @@ public:
     virtual void console(const char* line) = 0;
     // The syslog notice that port (0..3) is not alive.
     virtual void notAlive(int port) = 0;
+
+protected:
+    // Never deleted through this type: a virtual destructor would pull in operator delete, and
+    // the programs run without libstdc++.
+    ~AliveIo() = default;
 };
 
 // The daemon's effects: owned probe processes, /tmp files, standard output and syslog.
