@@ -130,7 +130,8 @@ public:
         if (fd < 0) return;
         char command[96];
         probeCommand(command, sizeof command, address);
-        std::fflush(stdout);
+        // A probe that cannot be started (the table full of hung probes) leaves the file empty,
+        // which reads as a failed probe.
         probes_.start(port, command, fd);
         ::close(fd);
     }
