@@ -7,6 +7,7 @@
 #include "apmib/items.hpp"
 #include "lanpowerd/core/chip_init.hpp"
 #include "lanpowerd/status/status_files.hpp"
+#include "lanpowerd/supervision/alive_check.hpp"
 #include "lanpowerd/supervision/reports.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -105,7 +106,7 @@ void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
     lp.sched_last_minute = 0;
     poeConfigInit(lp, get);
     markAliveReload(lp);
-    // PD alive check: every port starts afresh here (aliveResetAll) once that service exists.
+    aliveResetAll(lp);
     // A chip that never got its start-up initialisation gets it whole: comparing with the
     // snapshot would leave out everything that did not change.
     if (lp.chip_init_due)

@@ -5,6 +5,7 @@
 #include "lanpowerd/status/port_status.hpp"
 #include "lanpowerd/status/status_files.hpp"
 #include "lanpowerd/status/status_json.hpp"
+#include "lanpowerd/supervision/alive_check.hpp"
 #include "lanpowerd/supervision/power_control.hpp"
 #include "lanpowerd/supervision/schedule.hpp"
 #include "platform/clock.hpp"
@@ -21,7 +22,7 @@ void pollTick(Lanpower& lp) {
     const timing::WallClock clock = timing::wallNow();
     const timing::WeekTime now = timing::weekTime(clock.local);
     scheduleCheck(lp, now);
-    // The PD alive check (aliveCheck) runs here, between the schedules and the power decision.
+    aliveCheck(lp);
     powerControl(lp, now);
     readPowerBudget(lp.pse_status);  // measures the ports too
     pollPortStatus(lp.pse_status);   // skipped under /tmp/poe_config_lock; the result is not needed

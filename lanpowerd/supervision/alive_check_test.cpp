@@ -6,11 +6,27 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The daemon's own effects (power control's aliveReset in this program's other tests) land
+// under a board root of this program's own, made before any path is built.
+struct TestRoot {
+    std::string dir;
+    TestRoot() {
+        char name[] = "/tmp/supervision_test_XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        dir = name;
+        setenv("BOARD_ROOT", name, 1);
+        std::filesystem::create_directory(dir + "/tmp");
+    }
+    ~TestRoot() { std::filesystem::remove_all(dir); }
+};
+const TestRoot kRoot;
 
 // A pass's effects as a script: results waiting per port, and a log of what the check did.
 struct FakeIo : AliveIo {
