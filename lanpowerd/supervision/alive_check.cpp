@@ -17,7 +17,8 @@ namespace {
 constexpr uint32_t kSecondsPerDay = 86400;
 // Longest first line of an alive file that is looked at.
 constexpr std::size_t kAliveLineLength = 799;
-// A ping summary line is never shorter ("1 packets transmitted, 0 packets received, ..." has 58).
+// Shorter first lines are no ping summary: the shortest, "1 packets transmitted, 1 packets
+// received, 0% packet loss", has 57 characters.
 constexpr std::size_t kMinSummaryLength = 50;
 
 void readResult(Lanpower& lp, int i, uint32_t now, AliveIo& io) {
