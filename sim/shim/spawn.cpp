@@ -14,27 +14,16 @@
 
 namespace {
 
-// The program's short name as the kernel keeps it, without its line feed.
-void ownName(char* out, size_t size) {
-    out[0] = '\0';
-    int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/proc/self/comm", O_RDONLY | O_CLOEXEC));
-    if (fd < 0) return;
-    ssize_t n = syscall(SYS_read, fd, out, size - 1);
-    syscall(SYS_close, fd);
-    if (n <= 0) return;
-    out[n] = '\0';
-    out[std::strcspn(out, "\n")] = '\0';
-}
-
 // Appends one line with a single write, past any hook of the preload library.
 void record(const char* call, const char* const* argv, const char* command) {
     const char* root = shim::boardRoot();
     if (root[0] == '\0') return;
     const int saved = errno;
     char line[1024];
-    char name[32];
-    ownName(name, sizeof name);
-    size_t len = static_cast<size_t>(std::snprintf(line, sizeof line - 1, "%s %s", name, call));
+    // The C library's own record of the name the program was started with: under qemu-user the
+    // kernel's name of the process is the emulator's.
+    size_t len =
+        static_cast<size_t>(std::snprintf(line, sizeof line - 1, "%s %s", program_invocation_short_name, call));
     if (command != nullptr) len += static_cast<size_t>(std::snprintf(line + len, sizeof line - 1 - len, " %s", command));
     for (int i = 0; argv != nullptr && argv[i] != nullptr && len < sizeof line - 2; ++i)
         len += static_cast<size_t>(std::snprintf(line + len, sizeof line - 1 - len, " %s", argv[i]));
