@@ -14,17 +14,21 @@
 namespace {
 
 // The daemon's own effects (power control's aliveReset in this program's other tests) land
-// under a board root of this program's own, made before any path is built.
+// under a board root of this program's own, made before any path is built; another test file of
+// the program that makes one first (or after, replacing this one) is as good.
 struct TestRoot {
     std::string dir;
     TestRoot() {
+        if (std::getenv("BOARD_ROOT") != nullptr) return;
         char name[] = "/tmp/supervision_test_XXXXXX";
         if (!mkdtemp(name)) std::abort();
         dir = name;
         setenv("BOARD_ROOT", name, 1);
         std::filesystem::create_directory(dir + "/tmp");
     }
-    ~TestRoot() { std::filesystem::remove_all(dir); }
+    ~TestRoot() {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
 };
 const TestRoot kRoot;
 
