@@ -14,6 +14,7 @@
 
 #include "sim/chip_model.hpp"
 #include "sim/state.hpp"
+#include "sim/watch.hpp"
 
 namespace {
 
@@ -35,7 +36,9 @@ int usage() {
                  "  link FLAG CODE | link fail on|off\n"
                  "  internet up|down\n"
                  "  switch N                   operation-mode switch position\n"
-                 "  show                       the board as tables\n");
+                 "  show                       the board as tables\n"
+                 "  watch [--frames N] [--text] live view, redrawn every poll tick (--text: one frame per tick\n"
+                 "                             as plain text, also when the output is not a terminal)\n");
     return 2;
 }
 
@@ -373,6 +376,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(cmd, "trace") == 0 && argc == 3) return printTrace(root);
+    if (std::strcmp(cmd, "watch") == 0) {
+        long frames = 0;
+        bool text = isatty(STDOUT_FILENO) == 0;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--text") == 0) text = true;
+            else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc && parseLong(argv[i + 1], 10, 1, 1000000, &frames)) ++i;
+            else return usage();
+        }
+        return watch::run(root, static_cast<int>(frames), !text);
+    }
 
     sim::Session session(root);
     if (!session.ok()) return fail("no board at %s (run: boardsim ROOT create)", root);
