@@ -170,10 +170,8 @@ bool jsonString(const std::string& object, const std::string& key, std::string* 
 }
 
 std::string boardTime(const Snapshot& s) {
-    std::string text;
-    if (jsonString(s.status_json, "time", &text)) return text;
     double seconds = 0;
-    if (!jsonNumber(s.status_json, "time", &seconds)) return "";
+    if (!jsonNumber(s.status_json, "time_s", &seconds)) return "";
     const time_t t = static_cast<time_t>(seconds);
     struct tm local {};
     localtime_r(&t, &local);

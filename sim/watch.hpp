@@ -55,7 +55,7 @@ Snapshot readSnapshot(const std::string& root);
 // The lines of one frame.
 std::vector<std::string> frameLines(const std::string& root, const Snapshot& s, const std::deque<Event>& events);
 
-// The board time a snapshot shows: "Mon 2026-12-14 08:00:02" from the JSON snapshot's time, or ""
+// The board time a snapshot shows: "Mon 2026-12-14 08:00:02" from the JSON snapshot's time_s, or ""
 // when none was published yet.
 std::string boardTime(const Snapshot& s);
 

@@ -13,7 +13,9 @@
 
 namespace {
 
-const char* kJson = R"({"time": "Mon 2026-12-14 08:00:02", "ports": [
+// A snapshot as lanpowerd writes it, cut to the fields the view shows; time_s is Monday
+// 2026-12-14 08:00:02 in UTC.
+const char* kJson = R"({"time_s":1797235202,"ports":[
   {"port": 0, "enable": 1, "sched_on": 0, "sched_reboot": 0, "alive_off": 0, "alive_result": 1, "voltage_v": 52.00},
   {"port": 1, "enable": 2, "sched_on": 1, "sched_reboot": 1, "alive_off": 0, "alive_result": 0, "voltage_v": 0},
   {"port": 2, "enable": 1, "sched_on": 0, "sched_reboot": 0, "alive_off": 1, "alive_result": 2, "voltage_v": 0},
@@ -49,6 +51,8 @@ watch::Snapshot poweredBoard() {
 }
 
 TEST(WatchFrame, BoardsInKnownStates) {
+    setenv("TZ", "UTC", 1);  // board time is the local time of the snapshot's seconds
+    tzset();
     struct Case {
         const char* name;
         watch::Snapshot snapshot;
