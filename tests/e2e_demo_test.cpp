@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <regex>
@@ -12,8 +13,8 @@
 namespace {
 
 std::string runDemo(int* status) {
-    const std::string command = std::string("DEMO_BUILD_DIR=") + SIMTEST_BUILD_DIR + " " + SIMTEST_SIM_DIR +
-                                "/../tools/demo --no-build --text --speed 10 2>&1";
+    const std::string command =
+        std::string("DEMO_BUILD_DIR=") + DEMO_BUILD_DIR + " " + DEMO_SCRIPT + " --no-build --text --speed 10 2>&1";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
@@ -42,6 +43,8 @@ bool anyProcessMentions(const std::string& text) {
 }
 
 TEST(Demo, EveryStepOfTheTourShowsItsEffectAndNothingIsLeft) {
+    const char* target = std::getenv("BOARDSIM_TARGET");
+    if (target != nullptr && std::string(target) == "mips") GTEST_SKIP() << "the demo runs the host programs";
     int status = -1;
     const std::string out = runDemo(&status);
     EXPECT_EQ(status, 0) << out;
