@@ -42,6 +42,9 @@ endmacro()
 # board_unit_test(name SOURCES ... [LIBS ...]): a unit test beside its code; runs on the host
 # and, in the mips preset, under qemu-mips.
 function(board_unit_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
