@@ -98,7 +98,10 @@ std::string enableText(const std::string& port) {
     return "on";
 }
 
+// Only a port powered by its schedule (enable 2) follows it.
 std::string scheduleText(const std::string& port) {
+    double enable = 0;
+    if (!jsonNumber(port, "enable", &enable) || enable != 2) return "-";
     double on = 0, reboot = 0;
     const bool has_on = jsonNumber(port, "sched_on", &on), has_reboot = jsonNumber(port, "sched_reboot", &reboot);
     if (!has_on && !has_reboot) return "-";

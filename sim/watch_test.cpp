@@ -71,10 +71,10 @@ TEST(WatchFrame, BoardsInKnownStates) {
          poweredBoard(),
          {"board /b   board time Mon 2026-12-14 08:00:02   PoE ready",
           "port  mode       power  class status  mA       V      W    enable  schedule       alive",
-          "0     Auto       on     3     3       150.00   52.00  7    on      closed         ok",
+          "0     Auto       on     3     3       150.00   52.00  7    on      -              ok",
           "1     Auto       off    0     2       0.00     0.00   0    sched   window+reboot  -",
-          "2     Shutdown   off    0     12      0.00     0.00   0    on      closed         held off",
-          "3     Shutdown   off    0     12      0.00     0.00   0    off     closed         FAILED",
+          "2     Shutdown   off    0     12      0.00     0.00   0    on      -              held off",
+          "3     Shutdown   off    0     12      0.00     0.00   0    off     -              FAILED",
           "temperature 27 C   supply 52.00 V   budget 144 W   usage level 1",
           "internet up (LED on)   link LED off   switch 1", "events"}},
     };
