@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,4 +70,32 @@ TEST(ProbeTable, HoldsAtMostItsCapacityAndReapsThemAll) {
     EXPECT_TRUE(reapAll(table));
     // No zombie left: this process has no child any more.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// A probe starts with no signal blocked, whatever the daemon blocks around its tick, and holds
+// none of the daemon's descriptors: not another file, not the output's own number.
+TEST(ProbeTable, AProbeStartsWithNoSignalBlockedAndNoneOfTheDaemonsDescriptors) {
+    char dir[] = "/tmp/probes_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/alive_0";
+    const int other = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = files::createFresh(out.c_str());
+    ASSERT_GE(other, 0);
+    ASSERT_GE(fd, 0);
+    sigset_t alarm, before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, &before);
+    ProbeTable table;
+    const std::string command = "grep SigBlk /proc/self/status; for n in " + std::to_string(other) + " " +
+                                std::to_string(fd) + "; do [ -e /proc/$$/fd/$n ] && echo open $n; done; true";
+    const bool started = table.start(0, command.c_str(), fd);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "the daemon's own descriptor closes at exec again";
+    close(fd);
+    close(other);
+    ASSERT_TRUE(reapAll(table));
+    EXPECT_EQ(slurp(out), "SigBlk:\t0000000000000000\n");
+    std::system(("rm -rf " + std::string(dir)).c_str());
 }
