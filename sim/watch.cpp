@@ -77,17 +77,19 @@ std::string number(const std::string& object, const char* key, const char* fmt) 
     return format(fmt, v);
 }
 
-// The alive check's state of one port as the snapshot shows it.
+// The alive check's state of one port as the snapshot shows it, then its last round's result.
 std::string aliveText(const std::string& port, const std::string& alive_list, int p) {
-    double held = 0;
-    if (jsonNumber(port, "alive_off", &held) && held != 0) return "held off";
+    double v = 0;
+    std::string state;
+    if (jsonNumber(port, "alive_off", &v) && v != 0) state = "held off";
+    else if (jsonNumber(port, "alive_rebooting", &v) && v != 0) state = "rebooting";
+    else if (jsonNumber(port, "alive_enable", &v) && v == 1)
+        state = jsonNumber(port, "power_state", &v) && v == 2 ? "probing" : "idle";
     std::string result = listItem(alive_list, p);
-    double r = 0;
-    if (jsonNumber(port, "alive_result", &r)) result = format("%.0f", r);
-    if (result == "1") return "ok";
-    if (result == "2") return "FAILED";
-    if (result == "0") return "-";
-    return result;
+    if (jsonNumber(port, "alive_result", &v)) result = format("%.0f", v);
+    const char* last = result == "1" ? "ok" : result == "2" ? "FAILED" : "-";
+    if (state.empty()) return last;
+    return std::strcmp(last, "-") == 0 ? state : state + ", " + last;
 }
 
 std::string enableText(const std::string& port) {

@@ -16,10 +16,10 @@ namespace {
 // A snapshot as lanpowerd writes it, cut to the fields the view shows; time_s is Monday
 // 2026-12-14 08:00:02 in UTC.
 const char* kJson = R"({"time_s":1797235202,"ports":[
-  {"port": 0, "enable": 1, "sched_on": 0, "sched_reboot": 0, "alive_off": 0, "alive_result": 1, "voltage_v": 52.00},
-  {"port": 1, "enable": 2, "sched_on": 1, "sched_reboot": 1, "alive_off": 0, "alive_result": 0, "voltage_v": 0},
-  {"port": 2, "enable": 1, "sched_on": 0, "sched_reboot": 0, "alive_off": 1, "alive_result": 2, "voltage_v": 0},
-  {"port": 3, "enable": 0, "sched_on": 0, "sched_reboot": 0, "alive_off": 0, "alive_result": 2, "voltage_v": 0}]})";
+  {"port":0,"power_state":2,"enable":1,"sched_on":0,"sched_reboot":0,"alive_result":1,"alive_off":0,"alive_enable":1,"alive_rebooting":0,"voltage_v":52.00},
+  {"port":1,"power_state":1,"enable":2,"sched_on":1,"sched_reboot":1,"alive_result":0,"alive_off":0,"alive_enable":1,"alive_rebooting":1,"voltage_v":0.00},
+  {"port":2,"power_state":1,"enable":1,"sched_on":0,"sched_reboot":0,"alive_result":2,"alive_off":1,"alive_enable":1,"alive_rebooting":0,"voltage_v":0.00},
+  {"port":3,"power_state":1,"enable":0,"sched_on":0,"sched_reboot":0,"alive_result":2,"alive_off":0,"alive_enable":0,"alive_rebooting":0,"voltage_v":0.00}]})";
 
 watch::Snapshot poweredBoard() {
     watch::Snapshot s;
@@ -71,9 +71,9 @@ TEST(WatchFrame, BoardsInKnownStates) {
          poweredBoard(),
          {"board /b   board time Mon 2026-12-14 08:00:02   PoE ready",
           "port  mode       power  class status  mA       V      W    enable  schedule       alive",
-          "0     Auto       on     3     3       150.00   52.00  7    on      -              ok",
-          "1     Auto       off    0     2       0.00     0.00   0    sched   window+reboot  -",
-          "2     Shutdown   off    0     12      0.00     0.00   0    on      -              held off",
+          "0     Auto       on     3     3       150.00   52.00  7    on      -              probing, ok",
+          "1     Auto       off    0     2       0.00     0.00   0    sched   window+reboot  rebooting",
+          "2     Shutdown   off    0     12      0.00     0.00   0    on      -              held off, FAILED",
           "3     Shutdown   off    0     12      0.00     0.00   0    off     -              FAILED",
           "temperature 27 C   supply 52.00 V   budget 144 W   usage level 1",
           "internet up (LED on)   link LED off   switch 1", "events"}},

@@ -48,6 +48,7 @@ for sample in sorted(os.listdir(root)):
             raise ValueError("ports %r" % ports)
         keys = {"port", "opmode", "power_state", "delivery", "class", "standard", "status_code", "current_ma",
                 "voltage_v", "power_w", "enable", "priority", "port_mode", "alive_result", "alive_off",
+                "alive_enable", "alive_rebooting",
                 "sched_on", "sched_reboot", "port_off"}
         for p in ports:
             if set(p) != keys:

@@ -83,6 +83,7 @@ std::string_view formatStatusJson(char* out, std::size_t size, int64_t time_s, c
         j.field("power_w", status.port_power[p]).add(",").field("enable", config.port_enable[p]).add(",");
         j.field("priority", config.port_priority[p]).add(",").field("port_mode", config.port_mode[p]).add(",");
         j.field("alive_result", alive.alive_result[p]).add(",").field("alive_off", config.port_alive_off[p]).add(",");
+        j.field("alive_enable", config.alive_enable[p]).add(",").field("alive_rebooting", alive.rebooting[p]).add(",");
         j.field("sched_on", config.port_sched_on[p]).add(",").field("sched_reboot", config.port_sched_reboot[p]).add(",");
         j.field("port_off", config.port_off[p]).add("}");
     }

@@ -41,25 +41,29 @@ TEST(StatusJson, OneLineWithEveryFieldOfTheTick) {
     config.port_off[2] = 1;
     AliveState alive{};
     alive.alive_result[2] = 1;
+    config.alive_enable[1] = 1;
+    alive.rebooting[3] = 1;
 
     const std::string port = R"({"port":%d,"opmode":%d,"power_state":%d,"delivery":%d,"class":%d,"standard":0,)"
                              R"("status_code":%d,"current_ma":%s,"voltage_v":%s,"power_w":%d,"enable":%d,"priority":%d,)"
-                             R"("port_mode":%d,"alive_result":%d,"alive_off":%d,"sched_on":%d,"sched_reboot":%d,"port_off":%d})";
+                             R"("port_mode":%d,"alive_result":%d,"alive_off":%d,"alive_enable":%d,"alive_rebooting":%d,)"
+                             R"("sched_on":%d,"sched_reboot":%d,"port_off":%d})";
     auto portText = [&](int p, int opmode, int state, int delivery, int klass, int code, const char* current,
                         const char* voltage, int power, int enable, int priority, int mode, int alive_result,
-                        int alive_off, int sched_on, int sched_reboot, int off) {
+                        int alive_off, int alive_enable, int rebooting, int sched_on, int sched_reboot, int off) {
         char text[512];
         std::snprintf(text, sizeof text, port.c_str(), p, opmode, state, delivery, klass, code, current, voltage, power,
-                      enable, priority, mode, alive_result, alive_off, sched_on, sched_reboot, off);
+                      enable, priority, mode, alive_result, alive_off, alive_enable, rebooting, sched_on, sched_reboot,
+                      off);
         return std::string(text);
     };
     EXPECT_EQ(json(status, config, alive, 1797120000),
               R"({"time_s":1797120000,"temperature_c":-3,"supply_voltage_v":50.79,"power_budget_w":120,)"
               R"("total_power_w":19,"usage_level":1,"ports":[)" +
-                  portText(0, 3, 2, 2, 3, 3, "122.07", "52.00", 13, 2, 0, 0, 0, 0, 1, 0, 0) + "," +
-                  portText(1, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 1, 0, 0, 0, 0, 1, 0) + "," +
-                  portText(2, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 1, 1, 1, 0, 0, 1) + "," +
-                  portText(3, 0, 2, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 0, 0, 0, 0, 0, 0) + "]}\n");
+                  portText(0, 3, 2, 2, 3, 3, "122.07", "52.00", 13, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0) + "," +
+                  portText(1, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0) + "," +
+                  portText(2, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 1) + "," +
+                  portText(3, 0, 2, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0) + "]}\n");
 }
 
 TEST(StatusJson, WidestRecordsFitAndNonFiniteFloatsAreNull) {
@@ -77,9 +81,11 @@ TEST(StatusJson, WidestRecordsFitAndNonFiniteFloatsAreNull) {
     for (int p = 0; p < kPorts; ++p) {
         config.port_enable[p] = config.port_priority[p] = config.port_mode[p] = config.port_off[p] = 255;
         config.port_alive_off[p] = config.port_sched_on[p] = config.port_sched_reboot[p] = 255;
+        config.alive_enable[p] = 255;
     }
     AliveState alive{};
     for (uint8_t& r : alive.alive_result) r = 255;
+    for (uint8_t& r : alive.rebooting) r = 255;
     const std::string widest = json(status, config, alive, INT64_MIN);
     ASSERT_FALSE(widest.empty()) << "the widest snapshot must fit its buffer";
     EXPECT_EQ(widest.back(), '\n');
