@@ -1,9 +1,10 @@
 # Build helpers shared by every folder: program flags, unit tests beside their code.
 
 # Flags for everything that runs on the board: no exceptions, no RTTI, warnings are errors,
-# and nothing that would pull in libstdc++ at run time.
+# and nothing that would pull in libstdc++ at run time. Each function and datum in a section of
+# its own, so the link drops what a program does not use (the board's flash is small).
 set(BOARD_PROGRAM_OPTIONS
-  -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+  -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fno-threadsafe-statics -ffunction-sections -fdata-sections)
 
 # board_library(name SOURCES ... [LIBS ...]): a static library of program code.
 function(board_library name)
@@ -21,7 +22,7 @@ function(board_program name)
   target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--as-needed)
+  target_link_options(${name} PRIVATE -Wl,--as-needed -Wl,--gc-sections)
 endfunction()
 
 # GoogleTest: Debian's package on the host; built from its sources with the cross compiler for MIPS.
