@@ -1,0 +1,409 @@
+// The fault matrix: one row per fault the board meets (device, store, /tmp, ping, locks, kills,
+// concurrent writers, planted symlinks), each played on a simulated board with the daemon at
+// speed. For every row the programs keep running, say what failed, lose no stored value, leave
+// nothing half-written, and recover within a few poll ticks of the fault clearing.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness/sim_board.hpp"
+
+using simtest::countOf;
+using simtest::Process;
+using simtest::SimBoard;
+using simtest::sped;
+using simtest::waitUntil;
+
+namespace {
+
+constexpr int kSpeed = 10;  // a poll tick every 0.2 s of real time
+// Poll ticks allowed from the fault clearing to the files showing the board as it is: the tick
+// under way when it clears, the one that sees it, and one spare.
+constexpr int kRecoveryTicks = 3;
+
+// Every file the daemon writes under /tmp.
+const char* const kDaemonFiles[] = {
+    "poe_temp",     "poe_power_budget", "power_usage",  "poe_power_supply", "poe_class",
+    "poe_deli",     "poe_status",       "poe_portcur",  "poe_portpwr",      "poe_alive_result",
+    "poe_enable",   "port_priority",    "poe_port_mode", "poe_single_port_status_0", "poe_single_port_status_1",
+    "poe_single_port_status_2", "poe_single_port_status_3",
+};
+
+// One row's board: defaults in the store, a class 3 device on port 0, the chip at 45 degC, the
+// internet up; the daemon (and, where a row needs it, inetwatch) at speed.
+struct Bench {
+    SimBoard board;
+    std::unique_ptr<Process> daemon;
+    std::unique_ptr<Process> watcher;  // inetwatch, for the rows that need it
+    std::vector<std::string> mounts;   // undone at the end, innermost first
+    std::string out;                   // what the daemon said up to its last stop
+
+    Bench() {
+        expectOk(board.storectl({"defaults", "--force"}), "storectl defaults");
+        expectOk(board.boardsim({"attach", "0", "class=3", "current=122.07", "voltage=52", "power=13",
+                                 "ip=127.0.0.10"}), "attach");
+        expectOk(board.boardsim({"temp", "45"}), "temp");
+        expectOk(board.boardsim({"internet", "up"}), "internet");
+    }
+    ~Bench() {
+        if (daemon) daemon->stop(SIGKILL);
+        if (watcher) watcher->stop(SIGKILL);
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+
+    static void expectOk(const simtest::RunResult& r, const std::string& what) {
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+    }
+
+    void startDaemon() { daemon = board.start("lanpowerd", {"timer"}, sped(kSpeed)); }
+    void startWatcher() { watcher = board.start("inetwatch", {}, sped(kSpeed)); }
+    // Everything the daemon said so far, both streams, across restarts.
+    std::string said() const { return out + (daemon ? daemon->outSoFar() + daemon->errSoFar() : ""); }
+
+    std::string tmp(const std::string& name) const { return board.read("/tmp/" + name); }
+    std::string store() const { return board.read("/etc/apmib.store"); }
+
+    // The published state of the board as it is: port 0 powered, the others enabled and empty,
+    // the chip at degC and working.
+    bool shows(int degC) const {
+        return tmp("poe_deli") == "2, 1, 1, 1\n" && tmp("poe_temp") == std::to_string(degC) + ", 0\n" &&
+               board.read("/proc/POE_FAILED") == "0\n";
+    }
+
+    // Poll ticks seen in the device trace since it was last cleared: each tick reads the
+    // temperature register once.
+    int ticks() const {
+        int n = 0;
+        for (const auto& t : board.trace()) n += t.op == "select" && t.reg == 0x70;
+        return n;
+    }
+    // Waits for n more poll ticks of a daemon that reaches the device.
+    bool passTicks(int n) {
+        const int start = ticks();
+        return waitUntil([&] { return ticks() >= start + n; }, 30);
+    }
+    // Waits for the board to recover after a fault cleared and checks that it took a few ticks.
+    void expectRecovery(const std::function<bool()>& recovered, const std::string& what) {
+        board.clearTrace();
+        ASSERT_TRUE(waitUntil(recovered, 30)) << what << " not seen after the fault cleared\n" << said();
+        EXPECT_LE(ticks(), kRecoveryTicks) << what << " took more poll ticks than allowed";
+    }
+
+    // Nothing half-written: no temporary left beside the files, and every status file the daemon
+    // has written is one whole text ending in a line feed.
+    void expectNothingHalfWritten() const {
+        for (const char* dir : {"/tmp", "/etc"}) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(board.path(dir), ec)) {
+                const std::string name = e.path().filename();
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << e.path();
+            }
+        }
+        for (const char* name : kDaemonFiles) {
+            if (!board.exists(std::string("/tmp/") + name)) continue;
+            const std::string text = tmp(name);
+            EXPECT_TRUE(!text.empty() && text.back() == '\n') << name << " holds \"" << text << "\"";
+        }
+    }
+
+    // A private mount namespace for this test process and what it starts, so /tmp can be a small
+    // tmpfs and tools can vanish without touching the machine. False when it cannot be had.
+    static bool ownMountNamespace() {
+        static bool done = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return done;
+    }
+    bool mountTmpfs(const std::string& where, const char* options) {
+        if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) return false;
+        mounts.push_back(where);
+        return true;
+    }
+};
+
+// A row of the matrix: the scenario, and the fix it waits for when the build lacks it ("" when
+// the landed programs support it).
+struct Row {
+    const char* name;
+    const char* waits_for;
+    std::function<void(Bench&)> play;
+};
+
+// A device fault switched on in the steady state and off again.
+void deviceFault(Bench& b, const char* fault, const char* says, const std::function<bool()>& shows_fault) {
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+    const std::string before = b.store();
+    b.board.setFault(fault, true);
+    ASSERT_TRUE(waitUntil(shows_fault, 30)) << fault << " never showed\n" << b.said();
+    if (says != nullptr) EXPECT_GE(countOf(b.said(), says), 1) << b.said();
+    ASSERT_TRUE(b.daemon->running());
+    b.board.setFault(fault, false);
+    b.expectRecovery([&] { return b.shows(45); }, "the board's state");
+    EXPECT_EQ(b.store(), before);
+}
+
+// A store fault at start: the daemon runs on without settings, says why once, leaves the store
+// as it found it, and loads the settings at the first reload after the store is mended.
+void storeFault(Bench& b, const std::function<void()> damage, const char* says) {
+    damage();
+    const std::string damaged = b.store();
+    b.startDaemon();
+    ASSERT_TRUE(b.passTicks(3)) << b.said();
+    EXPECT_FALSE(b.board.exists("/tmp/poe_enable")) << "settings published from a store that could not be read";
+    EXPECT_EQ(countOf(b.said(), says), 1) << b.said();
+    EXPECT_EQ(b.store(), damaged) << "the daemon changed the store it could not read";
+    ASSERT_TRUE(b.daemon->running());
+    Bench::expectOk(b.board.storectl({"defaults", "--force"}), "storectl defaults");
+    b.board.write("/tmp/poe_reinit", "");
+    b.expectRecovery([&] { return b.tmp("port_priority") == "0,0,0,0\n" && b.shows(45); }, "the settings");
+}
+
+// /tmp unwritable while the temperature changes: the files keep their last whole text, and the
+// new temperature shows within a few ticks of /tmp taking writes again.
+void tmpFault(Bench& b, const std::function<void(const std::string&)>& break_tmp,
+              const std::function<void(const std::string&)>& mend_tmp) {
+    if (!Bench::ownMountNamespace()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+    const std::string tmp = b.board.path("/tmp");
+    ASSERT_TRUE(b.mountTmpfs(tmp, "size=256k,mode=1777")) << std::strerror(errno);
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+    const std::string before = b.store();
+    break_tmp(tmp);
+    Bench::expectOk(b.board.boardsim({"temp", "50"}), "temp");
+    ASSERT_TRUE(b.passTicks(4)) << b.said();
+    EXPECT_EQ(b.tmp("poe_temp"), "45, 0\n") << "the last whole text stays while /tmp takes no writes";
+    b.expectNothingHalfWritten();
+    ASSERT_TRUE(b.daemon->running());
+    mend_tmp(tmp);
+    b.expectRecovery([&] { return b.shows(50); }, "the new temperature");
+    EXPECT_EQ(b.store(), before);
+}
+
+std::string repoBuildDir() {
+    // tests/ of the build holds this program; the fake commands lie in fakes/ beside it.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+const Row kRows[] = {
+    {"DeviceMissingAtStartThenAttached", "the full chip initialisation at the reload checks once the device appears",
+     [](Bench& b) {
+         b.board.setFault("device-missing", true);
+         b.startDaemon();
+         ASSERT_TRUE(waitUntil([&] { return b.tmp("poe_deli") == "0, 0, 0, 0\n"; }, 30)) << b.said();
+         EXPECT_GE(countOf(b.said(), "Can't open"), 1);
+         b.board.setFault("device-missing", false);
+         b.expectRecovery([&] { return b.shows(45); }, "the powered device");
+     }},
+    {"DeviceVanishesAndReturns", "",
+     [](Bench& b) {
+         deviceFault(b, "device-missing", "Can't open read", [&] { return b.tmp("poe_deli") == "0, 0, 0, 0\n"; });
+     }},
+    {"ShortReads", "",
+     [](Bench& b) {
+         deviceFault(b, "short-read", "Error reading from device!", [&] { return b.tmp("poe_deli") == "0, 0, 0, 0\n"; });
+     }},
+    {"TemperatureFailure", "",
+     [](Bench& b) {
+         // The failure flag is what says it; the last good temperature stays published.
+         deviceFault(b, "temp-failure", nullptr, [&] {
+             return b.board.read("/proc/POE_FAILED") == "1\n" && b.tmp("poe_temp") == "45, 0\n";
+         });
+     }},
+    {"StoreMissing", "",
+     [](Bench& b) { storeFault(b, [&] { std::remove(b.board.path("/etc/apmib.store").c_str()); }, "apmib: "); }},
+    {"StoreCorrupt", "",
+     [](Bench& b) {
+         storeFault(b, [&] {
+             std::string text = b.store();
+             text[text.size() / 2] ^= 0x01;  // one bit: the checksum no longer fits
+             b.board.write("/etc/apmib.store", text);
+         }, "checksum mismatch");
+     }},
+    {"StoreItemMissing", "a message naming a store item missing at load",
+     [](Bench& b) {
+         storeFault(b, [&] { Bench::expectOk(b.board.storectl({"remove", "port_mode"}), "remove"); }, "port_mode");
+     }},
+    {"TmpFull", "",
+     [](Bench& b) {
+         tmpFault(b,
+                  [](const std::string& tmp) {
+                      FILE* f = std::fopen((tmp + "/filler").c_str(), "w");
+                      ASSERT_NE(f, nullptr);
+                      static char block[4096];
+                      while (std::fwrite(block, 1, sizeof block, f) == sizeof block && std::fflush(f) == 0) {
+                      }
+                      std::fclose(f);
+                  },
+                  [](const std::string& tmp) { std::remove((tmp + "/filler").c_str()); });
+     }},
+    {"TmpReadOnly", "",
+     [](Bench& b) {
+         tmpFault(b,
+                  [](const std::string& tmp) {
+                      ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                          << std::strerror(errno);
+                  },
+                  [](const std::string& tmp) {
+                      ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT, "size=256k,mode=1777"), 0)
+                          << std::strerror(errno);
+                  });
+     }},
+    {"PingMissing", "",
+     [](Bench& b) {
+         if (!Bench::ownMountNamespace()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+         b.startDaemon();
+         b.startWatcher();
+         ASSERT_TRUE(waitUntil([&] { return b.tmp("internet_status") == "1\n"; }, 30)) << b.watcher->outSoFar();
+         // An empty directory over the fake commands: the probe's shell finds no ping. The
+         // launcher checked them at start, so nothing else can take their place.
+         const std::string fakes = repoBuildDir() + "/fakes";
+         ASSERT_TRUE(b.mountTmpfs(fakes, "size=4k")) << fakes << ": " << std::strerror(errno);
+         ASSERT_TRUE(waitUntil([&] { return b.tmp("internet_status") == "0\n"; }, 30));
+         ASSERT_TRUE(b.watcher->running());
+         ASSERT_EQ(::umount2(fakes.c_str(), MNT_DETACH), 0);
+         b.mounts.pop_back();
+         b.expectRecovery([&] { return b.tmp("internet_status") == "1\n"; }, "the internet state");
+     }},
+    {"StaleTimerLock", "a one-shot command saying once which lock it waits for",
+     [](Bench& b) {
+         // A lock left by a daemon that died mid-tick: a one-shot command waits for it and says
+         // so once; the next daemon's first tick clears it.
+         b.board.write("/tmp/poe_timer_lock", "");
+         auto oneshot = b.board.start("lanpowerd", {"poe", "r", "12"}, sped(kSpeed));
+         ASSERT_FALSE(oneshot->wait(1.5)) << "a one-shot command ran through a held lock";
+         EXPECT_EQ(countOf(oneshot->errSoFar(), "poe_timer_lock"), 1) << oneshot->errSoFar();
+         b.startDaemon();
+         b.board.clearTrace();
+         ASSERT_TRUE(oneshot->wait(30)) << "the one-shot command still waits";
+         EXPECT_LE(b.ticks(), kRecoveryTicks);
+         EXPECT_NE(oneshot->stop().out.find("pd_read(12):"), std::string::npos);
+         ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+     }},
+    {"DaemonKilledMidTickAndRestarted", "the removal of a dead writer's temporaries at start",
+     [](Bench& b) {
+         b.startDaemon();
+         ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+         const std::string before = b.store();
+         // Killed while its tick holds the lock, then a temporary half-written by it.
+         ASSERT_TRUE(waitUntil([&] { return b.board.exists("/tmp/poe_timer_lock"); }, 30));
+         const int dead = b.daemon->pid();
+         auto r = b.daemon->stop(SIGKILL);
+         b.out += r.out + r.err;
+         b.board.write("/tmp/poe_temp." + std::to_string(dead) + ".tmp", "4");
+         Bench::expectOk(b.board.boardsim({"temp", "50"}), "temp");
+         b.startDaemon();
+         b.expectRecovery([&] { return b.shows(50) && !b.board.exists("/tmp/poe_timer_lock"); }, "the restarted daemon");
+         EXPECT_EQ(b.store(), before);
+     }},
+    {"StorectlKilledMidCommit", "",
+     [](Bench& b) {
+         b.startDaemon();
+         std::mt19937 rng(17);
+         std::string value = "\"start\"\n";
+         Bench::expectOk(b.board.storectl({"set", "port_desc", "0", "start"}), "set");
+         const std::string others = b.board.storectl({"get", "port_enable"}).out;
+         for (int i = 0; i < 12; ++i) {
+             const std::string next = "v" + std::to_string(i);
+             auto writer = b.board.start("storectl", {"set", "port_desc", "0", next});
+             std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+             writer->stop(SIGKILL);
+             // The store is whole: the old value or the new one, and every other item kept.
+             auto got = b.board.storectl({"get", "port_desc", "0"});
+             ASSERT_EQ(got.status, 0) << "killed at round " << i << ": " << got.err;
+             EXPECT_TRUE(got.out == value || got.out == "\"" + next + "\"\n") << got.out;
+             value = got.out;
+             EXPECT_EQ(b.board.storectl({"get", "port_enable"}).out, others);
+         }
+         // The next commit goes through and takes whatever a killed one left.
+         Bench::expectOk(b.board.storectl({"set", "port_desc", "0", "end"}), "set");
+         EXPECT_EQ(b.board.storectl({"get", "port_desc", "0"}).out, "\"end\"\n");
+         ASSERT_TRUE(b.daemon->running());
+         b.expectNothingHalfWritten();
+     }},
+    {"ConcurrentCommitsWhileReloading", "",
+     [](Bench& b) {
+         b.startDaemon();
+         ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+         std::vector<std::unique_ptr<Process>> writers;
+         for (int p = 0; p < 4; ++p) {
+             writers.push_back(b.board.start("storectl", {"set", "port_desc", std::to_string(p), "d" + std::to_string(p)}));
+             writers.push_back(b.board.start("storectl", {"set", "port_alive_ip", std::to_string(p),
+                                                          "127.0.0." + std::to_string(40 + p)}));
+             writers.push_back(b.board.start("storectl", {"reload"}));
+         }
+         for (auto& w : writers) {
+             ASSERT_TRUE(w->wait(30));
+             auto r = w->stop();
+             EXPECT_EQ(r.status, 0) << r.err;
+         }
+         for (int p = 0; p < 4; ++p) {
+             EXPECT_EQ(b.board.storectl({"get", "port_desc", std::to_string(p)}).out, "\"d" + std::to_string(p) + "\"\n");
+             EXPECT_EQ(b.board.storectl({"get", "port_alive_ip", std::to_string(p)}).out,
+                       "127.0.0." + std::to_string(40 + p) + "\n");
+         }
+         b.expectRecovery([&] { return !b.board.exists("/tmp/poe_reinit") && b.shows(45); }, "the reloads");
+     }},
+    {"PlantedSymlinks", "no-follow creation of flag files and of inetwatch's probe output",
+     [](Bench& b) {
+         // Every file the programs write points somewhere else: an existing file that must keep
+         // its text, or a name that must not come into being.
+         const std::string victim = b.board.path("/victim");
+         b.board.write("/victim", "keep\n");
+         std::vector<std::string> planted(std::begin(kDaemonFiles), std::end(kDaemonFiles));
+         planted.insert(planted.end(), {"poe_timer_lock", "internet_status", "internet_detect"});
+         for (std::size_t i = 0; i < planted.size(); ++i) {
+             const std::string target = i % 2 ? victim : b.board.path("/created_" + planted[i]);
+             ASSERT_EQ(::symlink(target.c_str(), b.board.path("/tmp/" + planted[i]).c_str()), 0) << planted[i];
+         }
+         ASSERT_EQ(::symlink(victim.c_str(), b.board.path("/etc/apmib.store.tmp").c_str()), 0);
+         b.startDaemon();
+         b.startWatcher();
+         ASSERT_TRUE(waitUntil([&] { return b.shows(45) && b.tmp("internet_status") == "1\n"; }, 30)) << b.said();
+         Bench::expectOk(b.board.storectl({"set", "port_desc", "1", "after"}), "set");
+         ASSERT_TRUE(b.passTicks(2));
+         EXPECT_EQ(b.board.read("/victim"), "keep\n");
+         for (const auto& e : std::filesystem::directory_iterator(b.board.root()))
+             EXPECT_EQ(e.path().filename().string().rfind("created_", 0), std::string::npos) << e.path();
+         for (const auto& name : planted) {
+             struct stat st;
+             if (::lstat(b.board.path("/tmp/" + name).c_str(), &st) == 0)
+                 EXPECT_FALSE(S_ISLNK(st.st_mode)) << name << " is still the planted link";
+         }
+     }},
+};
+
+// Rows print as their names in test output.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class FaultMatrix : public testing::TestWithParam<Row> {};
+
+TEST_P(FaultMatrix, KeepsRunningLosesNothingAndRecovers) {
+    const Row& row = GetParam();
+    if (row.waits_for[0] != '\0' && std::getenv("FAULT_MATRIX_ALL") == nullptr)
+        GTEST_SKIP() << "waits for " << row.waits_for;
+    Bench b;
+    row.play(b);
+    if (HasFatalFailure() || IsSkipped()) return;
+    // What every row ends with: the daemon still runs, the store is whole, nothing is half-written.
+    if (b.daemon) EXPECT_TRUE(b.daemon->running()) << b.said();
+    if (b.watcher) EXPECT_TRUE(b.watcher->running());
+    EXPECT_EQ(b.board.storectl({"show"}).status, 0);
+    b.expectNothingHalfWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
