@@ -172,8 +172,9 @@ void storeFault(Bench& b, const std::function<void()> damage, const char* says) 
 
 // /tmp unwritable while the temperature changes: the files keep their last whole text, and the
 // new temperature shows within a few ticks of /tmp taking writes again.
+// says: a text the daemon prints exactly once in the episode ("" when the row looks at files only).
 void tmpFault(Bench& b, const std::function<void(const std::string&)>& break_tmp,
-              const std::function<void(const std::string&)>& mend_tmp) {
+              const std::function<void(const std::string&)>& mend_tmp, const std::string& says = "") {
     if (!Bench::ownMountNamespace()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
     const std::string tmp = b.board.path("/tmp");
     ASSERT_TRUE(b.mountTmpfs(tmp, "size=256k,mode=1777")) << std::strerror(errno);
@@ -189,6 +190,15 @@ void tmpFault(Bench& b, const std::function<void(const std::string&)>& break_tmp
     mend_tmp(tmp);
     b.expectRecovery([&] { return b.shows(50); }, "the new temperature");
     EXPECT_EQ(b.store(), before);
+    if (!says.empty()) EXPECT_EQ(countOf(b.said(), says), 1) << b.said();
+}
+
+void makeReadOnly(const std::string& tmp) {
+    ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+}
+
+void makeWritable(const std::string& tmp) {
+    ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT, "size=256k,mode=1777"), 0) << std::strerror(errno);
 }
 
 std::string repoBuildDir() {
@@ -248,18 +258,9 @@ const Row kRows[] = {
                   },
                   [](const std::string& tmp) { std::remove((tmp + "/filler").c_str()); });
      }},
-    {"TmpReadOnly", "",
-     [](Bench& b) {
-         tmpFault(b,
-                  [](const std::string& tmp) {
-                      ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-                          << std::strerror(errno);
-                  },
-                  [](const std::string& tmp) {
-                      ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT, "size=256k,mode=1777"), 0)
-                          << std::strerror(errno);
-                  });
-     }},
+    {"TmpReadOnly", "", [](Bench& b) { tmpFault(b, makeReadOnly, makeWritable); }},
+    {"TmpReadOnlySaidOncePerFile", "a message naming a status file that cannot be written, once per episode",
+     [](Bench& b) { tmpFault(b, makeReadOnly, makeWritable, "poe_temp"); }},
     {"PingMissing", "",
      [](Bench& b) {
          if (!Bench::ownMountNamespace()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
