@@ -154,15 +154,16 @@ void deviceFault(Bench& b, const char* fault, const char* says, const std::funct
     EXPECT_EQ(b.store(), before);
 }
 
-// A store fault at start: the daemon runs on without settings, says why once, leaves the store
-// as it found it, and loads the settings at the first reload after the store is mended.
-void storeFault(Bench& b, const std::function<void()> damage, const char* says) {
+// A store fault at start: the daemon runs on without settings, says why once (says; nullptr when
+// the row looks at files only), leaves the store as it found it, and loads the settings at the
+// first reload after the store is mended.
+void storeFault(Bench& b, const std::function<void()>& damage, const char* says) {
     damage();
     const std::string damaged = b.store();
     b.startDaemon();
     ASSERT_TRUE(b.passTicks(3)) << b.said();
     EXPECT_FALSE(b.board.exists("/tmp/poe_enable")) << "settings published from a store that could not be read";
-    EXPECT_EQ(countOf(b.said(), says), 1) << b.said();
+    if (says != nullptr) EXPECT_EQ(countOf(b.said(), says), 1) << b.said();
     EXPECT_EQ(b.store(), damaged) << "the daemon changed the store it could not read";
     ASSERT_TRUE(b.daemon->running());
     Bench::expectOk(b.board.storectl({"defaults", "--force"}), "storectl defaults");
@@ -199,6 +200,50 @@ void makeReadOnly(const std::string& tmp) {
 
 void makeWritable(const std::string& tmp) {
     ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT, "size=256k,mode=1777"), 0) << std::strerror(errno);
+}
+
+// A timer lock left by a daemon that died mid-tick: a one-shot command waits for it (and, with
+// says, says once which file it waits for); the next daemon's first tick clears it.
+void staleTimerLock(Bench& b, bool says) {
+    b.board.write("/tmp/poe_timer_lock", "");
+    auto oneshot = b.board.start("lanpowerd", {"poe", "r", "12"}, sped(kSpeed));
+    // Seven board seconds: past the five after which a waiting command speaks.
+    ASSERT_FALSE(oneshot->wait(7.0 / kSpeed)) << "a one-shot command ran through a held lock";
+    if (says) EXPECT_EQ(countOf(oneshot->errSoFar(), "poe_timer_lock"), 1) << oneshot->errSoFar();
+    b.startDaemon();
+    b.board.clearTrace();
+    ASSERT_TRUE(oneshot->wait(30)) << "the one-shot command still waits";
+    EXPECT_LE(b.ticks(), kRecoveryTicks);
+    EXPECT_NE(oneshot->stop().out.find("pd_read(12):"), std::string::npos);
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+}
+
+// Every named /tmp file points somewhere else before the programs start: an existing file that
+// must keep its text, or a name that must not come into being. The daemon, inetwatch, a store
+// commit and a reload request then write them; afterwards no link is left and nothing was
+// written through one.
+void plantedSymlinks(Bench& b, const std::vector<std::string>& names) {
+    const std::string victim = b.board.path("/victim");
+    b.board.write("/victim", "keep\n");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string target = i % 2 ? victim : b.board.path("/created_" + names[i]);
+        ASSERT_EQ(::symlink(target.c_str(), b.board.path("/tmp/" + names[i]).c_str()), 0) << names[i];
+    }
+    ASSERT_EQ(::symlink(victim.c_str(), b.board.path("/etc/apmib.store.tmp").c_str()), 0);
+    b.startDaemon();
+    b.startWatcher();
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45) && b.tmp("internet_status") == "1\n"; }, 30)) << b.said();
+    Bench::expectOk(b.board.storectl({"set", "port_desc", "1", "after"}), "set");
+    Bench::expectOk(b.board.storectl({"reload"}), "reload");
+    ASSERT_TRUE(b.passTicks(2));
+    EXPECT_EQ(b.board.read("/victim"), "keep\n");
+    for (const auto& e : std::filesystem::directory_iterator(b.board.root()))
+        EXPECT_EQ(e.path().filename().string().rfind("created_", 0), std::string::npos) << e.path();
+    for (const auto& name : names) {
+        struct stat st;
+        if (::lstat(b.board.path("/tmp/" + name).c_str(), &st) == 0)
+            EXPECT_FALSE(S_ISLNK(st.st_mode)) << name << " is still the planted link";
+    }
 }
 
 std::string repoBuildDir() {
@@ -241,7 +286,11 @@ const Row kRows[] = {
              b.board.write("/etc/apmib.store", text);
          }, "checksum mismatch");
      }},
-    {"StoreItemMissing", "a message naming a store item missing at load",
+    {"StoreItemMissing", "",
+     [](Bench& b) {
+         storeFault(b, [&] { Bench::expectOk(b.board.storectl({"remove", "port_mode"}), "remove"); }, nullptr);
+     }},
+    {"StoreItemMissingNamed", "a message naming a store item missing at load",
      [](Bench& b) {
          storeFault(b, [&] { Bench::expectOk(b.board.storectl({"remove", "port_mode"}), "remove"); }, "port_mode");
      }},
@@ -277,21 +326,9 @@ const Row kRows[] = {
          b.mounts.pop_back();
          b.expectRecovery([&] { return b.tmp("internet_status") == "1\n"; }, "the internet state");
      }},
-    {"StaleTimerLock", "a one-shot command saying once which lock it waits for",
-     [](Bench& b) {
-         // A lock left by a daemon that died mid-tick: a one-shot command waits for it and says
-         // so once; the next daemon's first tick clears it.
-         b.board.write("/tmp/poe_timer_lock", "");
-         auto oneshot = b.board.start("lanpowerd", {"poe", "r", "12"}, sped(kSpeed));
-         ASSERT_FALSE(oneshot->wait(1.5)) << "a one-shot command ran through a held lock";
-         EXPECT_EQ(countOf(oneshot->errSoFar(), "poe_timer_lock"), 1) << oneshot->errSoFar();
-         b.startDaemon();
-         b.board.clearTrace();
-         ASSERT_TRUE(oneshot->wait(30)) << "the one-shot command still waits";
-         EXPECT_LE(b.ticks(), kRecoveryTicks);
-         EXPECT_NE(oneshot->stop().out.find("pd_read(12):"), std::string::npos);
-         ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
-     }},
+    {"StaleTimerLock", "", [](Bench& b) { staleTimerLock(b, false); }},
+    {"StaleTimerLockSaidOnce", "a one-shot command saying once which lock it waits for",
+     [](Bench& b) { staleTimerLock(b, true); }},
     {"DaemonKilledMidTickAndRestarted", "the removal of a dead writer's temporaries at start",
      [](Bench& b) {
          b.startDaemon();
@@ -356,33 +393,14 @@ const Row kRows[] = {
          }
          b.expectRecovery([&] { return !b.board.exists("/tmp/poe_reinit") && b.shows(45); }, "the reloads");
      }},
-    {"PlantedSymlinks", "no-follow creation of flag files and of inetwatch's probe output",
+    {"PlantedSymlinksAtReplacedFiles", "",
      [](Bench& b) {
-         // Every file the programs write points somewhere else: an existing file that must keep
-         // its text, or a name that must not come into being.
-         const std::string victim = b.board.path("/victim");
-         b.board.write("/victim", "keep\n");
-         std::vector<std::string> planted(std::begin(kDaemonFiles), std::end(kDaemonFiles));
-         planted.insert(planted.end(), {"poe_timer_lock", "internet_status", "internet_detect"});
-         for (std::size_t i = 0; i < planted.size(); ++i) {
-             const std::string target = i % 2 ? victim : b.board.path("/created_" + planted[i]);
-             ASSERT_EQ(::symlink(target.c_str(), b.board.path("/tmp/" + planted[i]).c_str()), 0) << planted[i];
-         }
-         ASSERT_EQ(::symlink(victim.c_str(), b.board.path("/etc/apmib.store.tmp").c_str()), 0);
-         b.startDaemon();
-         b.startWatcher();
-         ASSERT_TRUE(waitUntil([&] { return b.shows(45) && b.tmp("internet_status") == "1\n"; }, 30)) << b.said();
-         Bench::expectOk(b.board.storectl({"set", "port_desc", "1", "after"}), "set");
-         ASSERT_TRUE(b.passTicks(2));
-         EXPECT_EQ(b.board.read("/victim"), "keep\n");
-         for (const auto& e : std::filesystem::directory_iterator(b.board.root()))
-             EXPECT_EQ(e.path().filename().string().rfind("created_", 0), std::string::npos) << e.path();
-         for (const auto& name : planted) {
-             struct stat st;
-             if (::lstat(b.board.path("/tmp/" + name).c_str(), &st) == 0)
-                 EXPECT_FALSE(S_ISLNK(st.st_mode)) << name << " is still the planted link";
-         }
+         std::vector<std::string> names(std::begin(kDaemonFiles), std::end(kDaemonFiles));
+         names.push_back("internet_status");
+         plantedSymlinks(b, names);
      }},
+    {"PlantedSymlinksAtCreatedFiles", "no-follow creation of flag files and of inetwatch's probe output",
+     [](Bench& b) { plantedSymlinks(b, {"poe_timer_lock", "poe_reinit", "internet_detect"}); }},
 };
 
 // Rows print as their names in test output.
