@@ -202,14 +202,15 @@ void makeWritable(const std::string& tmp) {
     ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT, "size=256k,mode=1777"), 0) << std::strerror(errno);
 }
 
-// A timer lock left by a daemon that died mid-tick: a one-shot command waits for it (and, with
-// says, says once which file it waits for); the next daemon's first tick clears it.
-void staleTimerLock(Bench& b, bool says) {
+// A timer lock left by a daemon that died mid-tick: a one-shot command waits for it and says
+// once which file it waits for; the next daemon's first tick clears it.
+void staleTimerLock(Bench& b) {
     b.board.write("/tmp/poe_timer_lock", "");
     auto oneshot = b.board.start("lanpowerd", {"poe", "r", "12"}, sped(kSpeed));
-    // Seven board seconds: past the five after which a waiting command speaks.
-    ASSERT_FALSE(oneshot->wait(7.0 / kSpeed)) << "a one-shot command ran through a held lock";
-    if (says) EXPECT_EQ(countOf(oneshot->errSoFar(), "poe_timer_lock"), 1) << oneshot->errSoFar();
+    // Five board seconds into the wait it says which file holds it up, and goes on waiting.
+    ASSERT_TRUE(waitUntil([&] { return countOf(oneshot->errSoFar(), "poe_timer_lock") > 0; }, 30));
+    ASSERT_FALSE(oneshot->wait(4.0 / kSpeed)) << "a one-shot command ran through a held lock";
+    EXPECT_EQ(countOf(oneshot->errSoFar(), "poe_timer_lock"), 1) << oneshot->errSoFar();
     b.startDaemon();
     b.board.clearTrace();
     ASSERT_TRUE(oneshot->wait(30)) << "the one-shot command still waits";
@@ -252,7 +253,7 @@ std::string repoBuildDir() {
 }
 
 const Row kRows[] = {
-    {"DeviceMissingAtStartThenAttached", "the full chip initialisation at the reload checks once the device appears",
+    {"DeviceMissingAtStartThenAttached", "",
      [](Bench& b) {
          b.board.setFault("device-missing", true);
          b.startDaemon();
@@ -288,10 +289,6 @@ const Row kRows[] = {
      }},
     {"StoreItemMissing", "",
      [](Bench& b) {
-         storeFault(b, [&] { Bench::expectOk(b.board.storectl({"remove", "port_mode"}), "remove"); }, nullptr);
-     }},
-    {"StoreItemMissingNamed", "a message naming a store item missing at load",
-     [](Bench& b) {
          storeFault(b, [&] { Bench::expectOk(b.board.storectl({"remove", "port_mode"}), "remove"); }, "port_mode");
      }},
     {"TmpFull", "",
@@ -305,11 +302,9 @@ const Row kRows[] = {
                       }
                       std::fclose(f);
                   },
-                  [](const std::string& tmp) { std::remove((tmp + "/filler").c_str()); });
+                  [](const std::string& tmp) { std::remove((tmp + "/filler").c_str()); }, "poe_temp");
      }},
-    {"TmpReadOnly", "", [](Bench& b) { tmpFault(b, makeReadOnly, makeWritable); }},
-    {"TmpReadOnlySaidOncePerFile", "a message naming a status file that cannot be written, once per episode",
-     [](Bench& b) { tmpFault(b, makeReadOnly, makeWritable, "poe_temp"); }},
+    {"TmpReadOnly", "", [](Bench& b) { tmpFault(b, makeReadOnly, makeWritable, "poe_temp"); }},
     {"PingMissing", "",
      [](Bench& b) {
          if (!Bench::ownMountNamespace()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
@@ -326,9 +321,7 @@ const Row kRows[] = {
          b.mounts.pop_back();
          b.expectRecovery([&] { return b.tmp("internet_status") == "1\n"; }, "the internet state");
      }},
-    {"StaleTimerLock", "", [](Bench& b) { staleTimerLock(b, false); }},
-    {"StaleTimerLockSaidOnce", "a one-shot command saying once which lock it waits for",
-     [](Bench& b) { staleTimerLock(b, true); }},
+    {"StaleTimerLock", "", [](Bench& b) { staleTimerLock(b); }},
     {"DaemonKilledMidTickAndRestarted", "the removal of a dead writer's temporaries at start",
      [](Bench& b) {
          b.startDaemon();
