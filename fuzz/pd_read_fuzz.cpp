@@ -46,8 +46,11 @@ unsigned lowByteRule(const unsigned char* p) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A board root of our own: the device is a plain file there, and the select request on it
     // fails unnoticed, as pd_read allows.
-    char base[] = "/tmp/fuzz-pd-read-XXXXXX";
-    if (::mkdtemp(base) == nullptr) fuzzcheck::broken("mkdtemp failed");
+    // In memory where the machine has it: a device file rewritten for every input.
+    char shm[] = "/dev/shm/fuzz-pd-read-XXXXXX";
+    char tmp[] = "/tmp/fuzz-pd-read-XXXXXX";
+    const char* base = ::mkdtemp(shm) != nullptr ? shm : ::mkdtemp(tmp);
+    if (base == nullptr) fuzzcheck::broken("mkdtemp failed");
     ::setenv("BOARD_ROOT", base, 1);
     ::mkdir((std::string(base) + "/dev").c_str(), 0755);
     g_base = base;
