@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,11 +133,9 @@ struct Bench {
     }
 };
 
-// A row of the matrix: the scenario, and the fix it waits for when the build lacks it ("" when
-// the landed programs support it).
+// A row of the matrix: its name and its scenario.
 struct Row {
     const char* name;
-    const char* waits_for;
     std::function<void(Bench&)> play;
 };
 
@@ -219,6 +218,15 @@ void staleTimerLock(Bench& b) {
     ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
 }
 
+// The pid of a process that has ended: a writer that no longer runs.
+int deadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
 // Every named /tmp file points somewhere else before the programs start: an existing file that
 // must keep its text, or a name that must not come into being. The daemon, inetwatch, a store
 // commit and a reload request then write them; afterwards no link is left and nothing was
@@ -230,7 +238,9 @@ void plantedSymlinks(Bench& b, const std::vector<std::string>& names) {
         const std::string target = i % 2 ? victim : b.board.path("/created_" + names[i]);
         ASSERT_EQ(::symlink(target.c_str(), b.board.path("/tmp/" + names[i]).c_str()), 0) << names[i];
     }
-    ASSERT_EQ(::symlink(victim.c_str(), b.board.path("/etc/apmib.store.tmp").c_str()), 0);
+    // A crashed commit's temporary that is a link: the next commit removes it, never writes it.
+    const std::string leftover = "/etc/apmib.store." + std::to_string(deadPid()) + ".tmp";
+    ASSERT_EQ(::symlink(victim.c_str(), b.board.path(leftover).c_str()), 0);
     b.startDaemon();
     b.startWatcher();
     ASSERT_TRUE(waitUntil([&] { return b.shows(45) && b.tmp("internet_status") == "1\n"; }, 30)) << b.said();
@@ -253,7 +263,7 @@ std::string repoBuildDir() {
 }
 
 const Row kRows[] = {
-    {"DeviceMissingAtStartThenAttached", "",
+    {"DeviceMissingAtStartThenAttached",
      [](Bench& b) {
          b.board.setFault("device-missing", true);
          b.startDaemon();
@@ -262,24 +272,24 @@ const Row kRows[] = {
          b.board.setFault("device-missing", false);
          b.expectRecovery([&] { return b.shows(45); }, "the powered device");
      }},
-    {"DeviceVanishesAndReturns", "",
+    {"DeviceVanishesAndReturns",
      [](Bench& b) {
          deviceFault(b, "device-missing", "Can't open read", [&] { return b.tmp("poe_deli") == "0, 0, 0, 0\n"; });
      }},
-    {"ShortReads", "",
+    {"ShortReads",
      [](Bench& b) {
          deviceFault(b, "short-read", "Error reading from device!", [&] { return b.tmp("poe_deli") == "0, 0, 0, 0\n"; });
      }},
-    {"TemperatureFailure", "",
+    {"TemperatureFailure",
      [](Bench& b) {
          // The failure flag is what says it; the last good temperature stays published.
          deviceFault(b, "temp-failure", nullptr, [&] {
              return b.board.read("/proc/POE_FAILED") == "1\n" && b.tmp("poe_temp") == "45, 0\n";
          });
      }},
-    {"StoreMissing", "",
+    {"StoreMissing",
      [](Bench& b) { storeFault(b, [&] { std::remove(b.board.path("/etc/apmib.store").c_str()); }, "apmib: "); }},
-    {"StoreCorrupt", "",
+    {"StoreCorrupt",
      [](Bench& b) {
          storeFault(b, [&] {
              std::string text = b.store();
@@ -287,11 +297,11 @@ const Row kRows[] = {
              b.board.write("/etc/apmib.store", text);
          }, "checksum mismatch");
      }},
-    {"StoreItemMissing", "",
+    {"StoreItemMissing",
      [](Bench& b) {
          storeFault(b, [&] { Bench::expectOk(b.board.storectl({"remove", "port_mode"}), "remove"); }, "port_mode");
      }},
-    {"TmpFull", "",
+    {"TmpFull",
      [](Bench& b) {
          tmpFault(b,
                   [](const std::string& tmp) {
@@ -304,8 +314,8 @@ const Row kRows[] = {
                   },
                   [](const std::string& tmp) { std::remove((tmp + "/filler").c_str()); }, "poe_temp");
      }},
-    {"TmpReadOnly", "", [](Bench& b) { tmpFault(b, makeReadOnly, makeWritable, "poe_temp"); }},
-    {"PingMissing", "",
+    {"TmpReadOnly", [](Bench& b) { tmpFault(b, makeReadOnly, makeWritable, "poe_temp"); }},
+    {"PingMissing",
      [](Bench& b) {
          if (!Bench::ownMountNamespace()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
          b.startDaemon();
@@ -321,8 +331,8 @@ const Row kRows[] = {
          b.mounts.pop_back();
          b.expectRecovery([&] { return b.tmp("internet_status") == "1\n"; }, "the internet state");
      }},
-    {"StaleTimerLock", "", [](Bench& b) { staleTimerLock(b); }},
-    {"DaemonKilledMidTickAndRestarted", "the removal of a dead writer's temporaries at start",
+    {"StaleTimerLock", [](Bench& b) { staleTimerLock(b); }},
+    {"DaemonKilledMidTickAndRestarted",
      [](Bench& b) {
          b.startDaemon();
          ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
@@ -338,7 +348,7 @@ const Row kRows[] = {
          b.expectRecovery([&] { return b.shows(50) && !b.board.exists("/tmp/poe_timer_lock"); }, "the restarted daemon");
          EXPECT_EQ(b.store(), before);
      }},
-    {"StorectlKilledMidCommit", "",
+    {"StorectlKilledMidCommit",
      [](Bench& b) {
          b.startDaemon();
          std::mt19937 rng(17);
@@ -363,7 +373,7 @@ const Row kRows[] = {
          ASSERT_TRUE(b.daemon->running());
          b.expectNothingHalfWritten();
      }},
-    {"ConcurrentCommitsWhileReloading", "",
+    {"ConcurrentCommitsWhileReloading",
      [](Bench& b) {
          b.startDaemon();
          ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
@@ -386,13 +396,13 @@ const Row kRows[] = {
          }
          b.expectRecovery([&] { return !b.board.exists("/tmp/poe_reinit") && b.shows(45); }, "the reloads");
      }},
-    {"PlantedSymlinksAtReplacedFiles", "",
+    {"PlantedSymlinksAtReplacedFiles",
      [](Bench& b) {
          std::vector<std::string> names(std::begin(kDaemonFiles), std::end(kDaemonFiles));
          names.push_back("internet_status");
          plantedSymlinks(b, names);
      }},
-    {"PlantedSymlinksAtCreatedFiles", "no-follow creation of flag files and of inetwatch's probe output",
+    {"PlantedSymlinksAtCreatedFiles",
      [](Bench& b) { plantedSymlinks(b, {"poe_timer_lock", "poe_reinit", "internet_detect"}); }},
 };
 
@@ -403,8 +413,6 @@ class FaultMatrix : public testing::TestWithParam<Row> {};
 
 TEST_P(FaultMatrix, KeepsRunningLosesNothingAndRecovers) {
     const Row& row = GetParam();
-    if (row.waits_for[0] != '\0' && std::getenv("FAULT_MATRIX_ALL") == nullptr)
-        GTEST_SKIP() << "waits for " << row.waits_for;
     Bench b;
     row.play(b);
     if (HasFatalFailure() || IsSkipped()) return;
