@@ -318,17 +318,23 @@ const Row kRows[] = {
     {"PingMissing",
      [](Bench& b) {
          if (!Bench::ownMountNamespace()) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+         // The fake commands copied into a tmpfs of this test's own over the build's: the same
+         // files for every program started, and ping can be taken away and given back there,
+         // also for programs in mount namespaces of their own.
+         namespace fs = std::filesystem;
+         const std::string fakes = repoBuildDir() + "/fakes";
+         const std::string copies = b.board.path("/fakes-copy");
+         fs::copy(fakes, copies);
+         ASSERT_TRUE(b.mountTmpfs(fakes, "size=64m")) << fakes << ": " << std::strerror(errno);
+         fs::copy(copies, fakes, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
          b.startDaemon();
          b.startWatcher();
-         ASSERT_TRUE(waitUntil([&] { return b.tmp("internet_status") == "1\n"; }, 30)) << b.watcher->outSoFar();
-         // An empty directory over the fake commands: the probe's shell finds no ping. The
-         // launcher checked them at start, so nothing else can take their place.
-         const std::string fakes = repoBuildDir() + "/fakes";
-         ASSERT_TRUE(b.mountTmpfs(fakes, "size=4k")) << fakes << ": " << std::strerror(errno);
+         ASSERT_TRUE(waitUntil([&] { return b.tmp("internet_status") == "1\n"; }, 30))
+             << b.watcher->outSoFar() << b.watcher->errSoFar();
+         fs::rename(fakes + "/ping", fakes + "/ping.away");
          ASSERT_TRUE(waitUntil([&] { return b.tmp("internet_status") == "0\n"; }, 30));
          ASSERT_TRUE(b.watcher->running());
-         ASSERT_EQ(::umount2(fakes.c_str(), MNT_DETACH), 0);
-         b.mounts.pop_back();
+         fs::rename(fakes + "/ping.away", fakes + "/ping");
          b.expectRecovery([&] { return b.tmp("internet_status") == "1\n"; }, "the internet state");
      }},
     {"StaleTimerLock", [](Bench& b) { staleTimerLock(b); }},
