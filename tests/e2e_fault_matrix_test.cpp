@@ -40,7 +40,7 @@ const char* const kDaemonFiles[] = {
     "poe_temp",     "poe_power_budget", "power_usage",  "poe_power_supply", "poe_class",
     "poe_deli",     "poe_status",       "poe_portcur",  "poe_portpwr",      "poe_alive_result",
     "poe_enable",   "port_priority",    "poe_port_mode", "poe_single_port_status_0", "poe_single_port_status_1",
-    "poe_single_port_status_2", "poe_single_port_status_3",
+    "poe_single_port_status_2", "poe_single_port_status_3", "poe_status.json",
 };
 
 // One row's board: defaults in the store, a class 3 device on port 0, the chip at 45 degC, the
