@@ -179,7 +179,7 @@ TEST(LanpowerdDaemonLoop, OneShotCommandStartedDuringATickWaitsForIt) {
     SimBoard board;
     board.setReg(0x2D, 0x5A);
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
-    const int pid = daemon->pid();
+    const int pid = daemon->hostPid();
     std::atomic<bool> catch_tick{false};
     TmpWatch watch(board.path("/tmp"), [&](const TmpWatch::Event& e) {
         if (catch_tick && is(e, "created", kLock)) {

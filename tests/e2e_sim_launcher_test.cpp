@@ -1,12 +1,16 @@
 // The launcher sim/run: nothing starts unless ping and reboot are the board's fakes; a program
-// runs in its own network namespace with the board's environment and exit status; a sanitized
-// program keeps its runtime while its children run without it.
+// runs in its own network and process namespaces with the board's environment and exit status,
+// and signals to the launcher's group reach it; a sanitized program keeps its runtime while its
+// children run without it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,6 +123,60 @@ TEST(Launcher, EndsWithTheProgramsStatus) {
         int status;
     } cases[] = {{"exit 0", 0}, {"exit 7", 7}, {"kill -TERM $$", 128 + SIGTERM}};
     for (const Case& c : cases) EXPECT_EQ(board.run("/bin/sh", {"-c", c.script}).status, c.status) << c.script;
+}
+
+// A kill step's ps | grep | kill on the board can reach nothing of the machine: ps lists the
+// board's first process, the program and its children only, and kill cannot name anything else.
+// The program's own pid (its getpid, what the harness reports) is the board's numbering.
+TEST(Launcher, PsAndKillInsideTheBoardReachOnlyItsOwnProcesses) {
+    SimBoard board;
+    auto p = board.start("/bin/sh", {"-c", "echo $$; ps; exec sleep 100"});
+    ASSERT_TRUE(simtest::waitUntil([&] { return lines(p->outSoFar()).size() >= 4; }, 10)) << p->outSoFar();
+    const int program = p->pid();
+    const int host = p->hostPid();
+    auto out = lines(p->outSoFar());
+    EXPECT_EQ(out[0], std::to_string(program));
+    std::vector<int> listed;
+    for (size_t i = 2; i < out.size(); ++i) listed.push_back(std::atoi(out[i].c_str()));
+    EXPECT_EQ(listed, (std::vector<int>{1, program, program + 1})) << p->outSoFar();
+    EXPECT_EQ(p->outSoFar().find("e2e_sim_launcher"), std::string::npos) << "the test runner is listed";
+    // The same process, numbered by the machine.
+    std::ifstream status("/proc/" + std::to_string(host) + "/status");
+    std::string line;
+    while (std::getline(status, line) && line.rfind("NSpid:", 0) != 0) {
+    }
+    EXPECT_EQ(line.substr(line.find_last_of(" \t") + 1), std::to_string(program)) << line;
+    p->stop();
+
+    // A process of the machine, started here so that a kill reaching it would harm nothing else.
+    const pid_t outside = fork();
+    if (outside == 0) {
+        execl("/bin/sleep", "sleep", "100", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(outside, 0);
+    auto r = board.run("kill", {"-KILL", std::to_string(outside)});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(waitpid(outside, nullptr, WNOHANG), 0) << "the process outside the board was killed";
+    kill(outside, SIGKILL);
+    waitpid(outside, nullptr, 0);
+}
+
+// Signals sent to the launcher's process group reach the program, and the launcher ends with the
+// program's status: 0 when it catches the signal and exits, 128 + signal when the signal ends it.
+TEST(Launcher, PassesSignalsToItsGroupOnToTheProgram) {
+    SimBoard board;
+    struct Case {
+        int sig;
+        bool caught;
+    } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.caught ? ", caught" : ""));
+        const std::string trap = c.caught ? "trap 'exit 0' TERM INT HUP; " : "";
+        auto p = board.start("/bin/sh", {"-c", trap + "echo ready; while :; do sleep 0.05; done"});
+        ASSERT_TRUE(simtest::waitUntil([&] { return !p->outSoFar().empty(); }, 10));
+        EXPECT_EQ(p->stop(c.sig).status, c.caught ? 0 : 128 + c.sig);
+    }
 }
 
 // shim_probe is built with AddressSanitizer. Its children get the shim and libfaketime but not

@@ -1,6 +1,6 @@
 // The board clock under sim/run: a start date, a speed-up that paces the interval timer, sleeps
-// and the wall clock alike, children that continue the program's clock, and no clock files left
-// behind by a killed program.
+// and the wall clock alike, children that continue the program's clock, and clock files kept in
+// the board's own shared memory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -64,25 +64,18 @@ TEST(BoardClock, StartsAtTheDateAndChildrenContinueIt) {
     EXPECT_EQ(second.substr(0, 22), "Tue 2026-12-15 00:00:1") << r.out;
 }
 
-// libfaketime's shared memory of a killed program is removed once the program is gone, so a
-// later process that gets the same pid can start.
-TEST(BoardClock, KilledProgramLeavesNoClockFiles) {
+// libfaketime keeps its clock in shared memory named by the pid, in the board's private /dev/shm:
+// a killed program leaves nothing on the machine, and programs side by side never meet there.
+TEST(BoardClock, ClockFilesStayInTheBoardsOwnSharedMemory) {
     SimBoard board;
-    auto probe = board.start("tick_probe", {"100000"}, speed(10));
-    const std::string shm = "/dev/shm/faketime_shm_" + std::to_string(probe->pid());
-    const std::string sem = "/dev/shm/sem.faketime_sem_" + std::to_string(probe->pid());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (access(shm.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(access(shm.c_str(), F_OK), 0) << "the program's clock file " << shm;
-
-    probe->stop(SIGKILL);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((access(shm.c_str(), F_OK) == 0 || access(sem.c_str(), F_OK) == 0) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(access(shm.c_str(), F_OK), 0) << shm;
-    EXPECT_NE(access(sem.c_str(), F_OK), 0) << sem;
+    auto lister = board.start("/bin/sh", {"-c", "ls /dev/shm; exec sleep 100"}, speed(10));
+    auto other = board.start("/bin/sh", {"-c", "ls /dev/shm; exec sleep 100"}, speed(10));
+    const std::string shm = "faketime_shm_" + std::to_string(lister->pid());
+    ASSERT_TRUE(simtest::waitUntil([&] { return lister->outSoFar().find(shm) != std::string::npos; }, 10))
+        << lister->outSoFar();
+    ASSERT_TRUE(simtest::waitUntil([&] { return !other->outSoFar().empty(); }, 10));
+    EXPECT_EQ(other->outSoFar().find(shm), std::string::npos) << other->outSoFar();
+    EXPECT_NE(access(("/dev/shm/" + shm).c_str(), F_OK), 0) << "on the machine";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,8 @@ struct Child {
     int status = -1;
     double timeout_s = 30;
     std::string out_path, err_path;
-    std::vector<int> group_pids;  // members seen at the last kill, for the faketime clean-up
+    std::string pid_path;  // where sim/run writes the program's pid; empty for a program started directly
+    int board_pid = 0;     // read from pid_path once known
 };
 
 namespace {
@@ -69,41 +71,22 @@ bool ended(Child& c, double timeout_s) {
     }
 }
 
-// The processes of a process group, from /proc.
-std::vector<int> groupMembers(int pgid) {
-    std::vector<int> pids;
-    DIR* dir = opendir("/proc");
-    if (dir == nullptr) return pids;
-    while (dirent* e = readdir(dir)) {
-        const int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state;
-        int ppid = 0, pgrp = 0;
-        fields >> state >> ppid >> pgrp;
-        if (pgrp == pgid) pids.push_back(pid);
-    }
-    closedir(dir);
-    return pids;
-}
+void killGroup(Child& c, int sig) { kill(-c.pid, sig); }
 
-// libfaketime leaves its shared memory behind in a killed process; a later process with the same
-// pid would then fail to start.
-void removeFaketimeLeftovers(const std::vector<int>& pids) {
-    for (int pid : pids) {
-        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
-        std::remove(("/dev/shm/faketime_shm_" + std::to_string(pid)).c_str());
-        std::remove(("/dev/shm/sem.faketime_sem_" + std::to_string(pid)).c_str());
-    }
-}
-
-void killGroup(Child& c, int sig) {
-    for (int pid : groupMembers(c.pid))
-        if (std::find(c.group_pids.begin(), c.group_pids.end(), pid) == c.group_pids.end()) c.group_pids.push_back(pid);
-    kill(-c.pid, sig);
+// The first pid in /proc/PID/task/PID/children of a process whose parent is parent, or 0.
+int firstChildOf(int pid, int parent) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    fields >> state >> ppid;
+    if (ppid != parent) return 0;  // pid was reused: the namespace has ended
+    std::istringstream children(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    int child = 0;
+    children >> child;
+    return child;
 }
 
 // Ends what is left of the group once the program has ended, then reaps the program. The group
@@ -118,7 +101,6 @@ void finish(Child& c) {
     c.reaped = true;
     if (c.pidfd >= 0) close(c.pidfd);
     c.pidfd = -1;
-    removeFaketimeLeftovers(c.group_pids);
 }
 
 RunResult stopChild(Child& c, int sig) {
@@ -219,7 +201,34 @@ Process::~Process() {
     if (!child_->reaped) stopChild(*child_, SIGKILL);
 }
 
-int Process::pid() const { return child_->pid; }
+int Process::pid() const {
+    Child& c = *child_;
+    if (c.pid_path.empty()) return c.pid;
+    // The namespace's first process writes it before it starts the program; a launcher that
+    // refused to start anything never writes it.
+    for (;;) {
+        if (c.board_pid > 0) return c.board_pid;
+        const bool gone = ended(c, 0);
+        c.board_pid = std::atoi(slurp(c.pid_path).c_str());
+        if (c.board_pid > 0 || gone) return c.board_pid > 0 ? c.board_pid : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int Process::hostPid() const {
+    Child& c = *child_;
+    if (c.pid_path.empty()) return ended(c, 0) ? -1 : c.pid;
+    // The board pid is the machine's pid of the namespace's first process (the launcher's
+    // child), whose only child is the program.
+    const int init = pid();
+    if (init <= 0) return -1;
+    for (;;) {
+        const bool gone = ended(c, 0);
+        if (const int program = firstChildOf(init, c.pid); program > 0) return program;
+        if (gone) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 bool Process::running() { return !ended(*child_, 0); }
 
@@ -324,6 +333,8 @@ std::unique_ptr<Process> SimBoard::spawn(const std::vector<std::string>& argv, c
     const std::string stem = base_ + "/out/" + std::to_string(++outputs_);
     child->out_path = stem + ".out";
     child->err_path = stem + ".err";
+    for (size_t i = 0; i + 1 < argv.size() && argv[i] != "--"; ++i)
+        if (argv[i] == "--pid-file") child->pid_path = argv[i + 1];
     child->timeout_s = timeout_s;
 
     // Everything the child needs is built before the fork.
@@ -355,6 +366,9 @@ std::unique_ptr<Process> SimBoard::spawn(const std::vector<std::string>& argv, c
         // launcher's execs, which all stay in this process.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        // It starts with the default signal handling, as from a shell, whatever the test runner
+        // ignores (a signal ignored at start cannot be caught by a shell script).
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE}) signal(sig, SIG_DFL);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
@@ -392,6 +406,7 @@ std::unique_ptr<Process> SimBoard::start(const std::string& program, const std::
     std::vector<std::string> argv = {"/bin/bash", std::string(SIMTEST_SIM_DIR) + "/run", root_};
     if (!options.faketime.empty()) argv.insert(argv.end(), {"--faketime", options.faketime});
     if (options.speed != 1) argv.insert(argv.end(), {"--speed", std::to_string(options.speed)});
+    argv.insert(argv.end(), {"--pid-file", base_ + "/out/" + std::to_string(outputs_ + 1) + ".pid"});
     argv.push_back("--");
     argv.push_back(resolveProgram(program));
     argv.insert(argv.end(), args.begin(), args.end());

@@ -56,11 +56,13 @@ struct BoardProcess {
     std::string command;  // the arguments joined by blanks (empty for a zombie)
 };
 
-// A started program: its process group, its output files, and whether it was reaped. Shared by
-// the Process and the board, which kills what is still running when it goes.
+// A started program: its launcher's process group, its output files, and whether it was reaped.
+// Shared by the Process and the board, which kills what is still running when it goes.
 struct Child;
 
-// A program started on the board. Its output goes to files, so it never blocks on a full pipe.
+// A program started on the board. Its output goes to files, so it never blocks on a full pipe. The
+// launcher (unshare) leads the process group; the program runs inside the board's namespaces as
+// the child of the namespace's first process.
 class Process {
 public:
     explicit Process(std::shared_ptr<Child> child);
@@ -68,11 +70,16 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
+    // The program's pid as it sees it: getpid(), its device trace lines, its temporary files.
     int pid() const;
+    // The program's pid on this machine, for signals and /proc; -1 once it has ended.
+    int hostPid() const;
     bool running();
-    // Sends sig to the program and everything in its process group, waits for the program to end
-    // (SIGKILL after the start's timeout), kills what is left of the group and returns the output.
-    // On a program that has ended already it only collects.
+    // Sends sig to the launcher's process group (the program and the children it keeps in its
+    // group; the launcher and the namespace's first process let it pass), waits for the program to
+    // end (SIGKILL after the start's timeout), kills what is left of the group and returns the
+    // output. What the program left in its namespace ends with it. On a program that has ended
+    // already it only collects.
     RunResult stop(int sig = SIGTERM);
     std::string outSoFar() const;
     std::string errSoFar() const;
