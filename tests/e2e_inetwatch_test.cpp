@@ -120,7 +120,9 @@ TEST_F(InetwatchOnBoard, StartRemovesTheTemporaryOfAKilledRunOnly) {
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
     const std::string stale = "/tmp/internet_status." + std::to_string(gone) + ".tmp";
-    const std::string running = "/tmp/internet_status." + std::to_string(getpid()) + ".tmp";
+    // A writer that runs as long as the program: pid 1 (in the board's namespace, its first
+    // process). The program sees no process outside its namespace.
+    const std::string running = "/tmp/internet_status.1.tmp";
     board.write(stale, "1\n");
     board.write(running, "1\n");
     board.boardsim({"internet", "up"});

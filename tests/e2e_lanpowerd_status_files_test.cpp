@@ -272,7 +272,9 @@ TEST(LanpowerdStatusFiles, StartRemovesTheTemporariesOfAKilledRunOnly) {
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
     for (const auto& name : written) board.write("/tmp/" + name + "." + std::to_string(gone) + ".tmp", "1\n");
-    const std::string running = "/tmp/poe_deli." + std::to_string(getpid()) + ".tmp";
+    // A writer that runs as long as the program: pid 1 (in the board's namespace, its first
+    // process). The program sees no process outside its namespace.
+    const std::string running = "/tmp/poe_deli.1.tmp";
     board.write(running, "1\n");
 
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));

@@ -130,6 +130,14 @@ TEST(Launcher, EndsWithTheProgramsStatus) {
 // The program's own pid (its getpid, what the harness reports) is the board's numbering.
 TEST(Launcher, PsAndKillInsideTheBoardReachOnlyItsOwnProcesses) {
     SimBoard board;
+    auto ps = board.run("ps", {});
+    ASSERT_EQ(ps.status, 0) << ps.err;
+    auto listing = lines(ps.out);
+    ASSERT_EQ(listing.size(), 3u) << "the namespace's first process and ps itself:\n" << ps.out;
+    EXPECT_EQ(std::atoi(listing[1].c_str()), 1) << ps.out;
+    EXPECT_NE(listing[1].find("sim/board-init"), std::string::npos) << ps.out;
+    EXPECT_EQ(listing[2].substr(listing[2].size() - 3), "/ps") << ps.out;
+
     auto p = board.start("/bin/sh", {"-c", "echo $$; ps; exec sleep 100"});
     ASSERT_TRUE(simtest::waitUntil([&] { return lines(p->outSoFar()).size() >= 4; }, 10)) << p->outSoFar();
     const int program = p->pid();
