@@ -73,20 +73,26 @@ bool ended(Child& c, double timeout_s) {
 
 void killGroup(Child& c, int sig) { kill(-c.pid, sig); }
 
-// The first pid in /proc/PID/task/PID/children of a process whose parent is parent, or 0.
-int firstChildOf(int pid, int parent) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+// The child of the namespace's first process (machine pid init, a child of launcher) that the
+// namespace numbers init: the program. Its other children, while it sets the board up, are mount
+// and mkdir. 0 until there is one.
+int programOf(int init, int launcher) {
+    const std::string stat = slurp("/proc/" + std::to_string(init) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream fields(stat.substr(close + 1));
     std::string state;
     int ppid = 0;
     fields >> state >> ppid;
-    if (ppid != parent) return 0;  // pid was reused: the namespace has ended
-    std::istringstream children(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-    int child = 0;
-    children >> child;
-    return child;
+    if (ppid != launcher) return 0;  // the pid was reused: the namespace has ended
+    std::istringstream children(slurp("/proc/" + std::to_string(init) + "/task/" + std::to_string(init) + "/children"));
+    for (int child = 0; children >> child;) {
+        std::istringstream status(slurp("/proc/" + std::to_string(child) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("NSpid:", 0) == 0 && std::atoi(line.c_str() + line.find_last_of(" \t") + 1) == init)
+                return child;
+    }
+    return 0;
 }
 
 // Ends what is left of the group once the program has ended, then reaps the program. The group
@@ -218,13 +224,12 @@ int Process::pid() const {
 int Process::hostPid() const {
     Child& c = *child_;
     if (c.pid_path.empty()) return ended(c, 0) ? -1 : c.pid;
-    // The board pid is the machine's pid of the namespace's first process (the launcher's
-    // child), whose only child is the program.
+    // The board pid is the machine's pid of the namespace's first process (the launcher's child).
     const int init = pid();
     if (init <= 0) return -1;
     for (;;) {
         const bool gone = ended(c, 0);
-        if (const int program = firstChildOf(init, c.pid); program > 0) return program;
+        if (const int program = programOf(init, c.pid); program > 0) return program;
         if (gone) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
