@@ -4,6 +4,7 @@
 // nothing half-written, and recover within a few poll ticks of the fault clearing.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -361,10 +362,12 @@ const Row kRows[] = {
          std::string value = "\"start\"\n";
          Bench::expectOk(b.board.storectl({"set", "port_desc", "0", "start"}), "set");
          const std::string others = b.board.storectl({"get", "port_enable"}).out;
+         std::vector<int> killed;  // the writers' pids, which name their temporaries
          for (int i = 0; i < 12; ++i) {
              const std::string next = "v" + std::to_string(i);
              auto writer = b.board.start("storectl", {"set", "port_desc", "0", next});
              std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+             killed.push_back(writer->pid());
              writer->stop(SIGKILL);
              // The store is whole: the old value or the new one, and every other item kept.
              auto got = b.board.storectl({"get", "port_desc", "0"});
@@ -373,7 +376,14 @@ const Row kRows[] = {
              value = got.out;
              EXPECT_EQ(b.board.storectl({"get", "port_enable"}).out, others);
          }
-         // The next commit goes through and takes whatever a killed one left.
+         // The next commit goes through and takes whatever a killed one left. A killed writer's
+         // board pid is the machine pid of its namespace's first process, which the machine reaps
+         // a moment after the kill; until then it still counts as a running writer.
+         ASSERT_TRUE(waitUntil([&] {
+             for (int pid : killed)
+                 if (kill(pid, 0) == 0 || errno != ESRCH) return false;
+             return true;
+         }));
          Bench::expectOk(b.board.storectl({"set", "port_desc", "0", "end"}), "set");
          EXPECT_EQ(b.board.storectl({"get", "port_desc", "0"}).out, "\"end\"\n");
          ASSERT_TRUE(b.daemon->running());
