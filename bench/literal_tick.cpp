@@ -21,6 +21,7 @@
 #include <sys/time.h>
 
 #include "bench/literal_files.hpp"
+#include "lanpowerd/core/daemon.hpp"
 #include "lanpowerd/core/poll_tick.hpp"
 #include "lanpowerd/core/records.hpp"
 #include "lanpowerd/core/tick.hpp"
@@ -47,25 +48,13 @@ void sleepMicros(long us) {
     nanosleep(&t, nullptr);
 }
 
-void startTimer() {
-    struct sigaction action {};
-    action.sa_handler = onTick;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct itimerval interval {};
-    interval.it_value.tv_sec = 1;
-    interval.it_interval.tv_sec = 1;
-    if (sigaction(SIGALRM, &action, nullptr) != 0 || setitimer(ITIMER_REAL, &interval, nullptr) != 0)
-        std::printf("Set poe_timer failed!!\n");
-}
-
 [[noreturn]] void literalLoop() {
     const long loop_us = kLoopMicros / speedUp();
     poll_due = 1;
     std::printf("PoE ready.\n");
     files::writeNode(paths::proc("POE_READY").c_str(), "1\n");
     sleepMicros(1000000 / speedUp());
-    startTimer();
+    startTickTimer();  // the daemon's own timer set-up
     for (;;) {
         if (reload_due) {
             // A reload check without a request is one status query of the request file.
@@ -85,7 +74,7 @@ void startTimer() {
     literal::writes = false;
     poll_due = 1;
     std::printf("PoE ready.\n");
-    startTimer();
+    startTickTimer();  // the daemon's own timer set-up
     for (;;) {
         if (reload_due) {
             files::exists(paths::tmp("poe_reinit").c_str());

@@ -27,6 +27,8 @@ using simtest::countOf;
 
 namespace {
 
+using simtest::expectOk;
+
 // Ten board seconds per real second: a poll tick every 0.2 s.
 std::string portFile(int p) { return "/tmp/poe_single_port_status_" + std::to_string(p); }
 
@@ -51,10 +53,6 @@ void expectFiles(const SimBoard& board, const Expected& files, double timeout_s 
         return all;
     }, timeout_s);
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(seen[i], files[i].second) << files[i].first;
-}
-
-void expectOk(const simtest::RunResult& r, const std::string& what) {
-    EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
 }
 
 // A board with four different ports: 0 powers a class 3 device, 1 is enabled but empty, 2 powers

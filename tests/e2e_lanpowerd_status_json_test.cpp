@@ -23,6 +23,8 @@ using simtest::waitUntil;
 
 namespace {
 
+using simtest::expectOk;
+
 // Checks every sample directory under argv[1]: its poe_status.json must be one line that a
 // strict parser takes (no NaN or Infinity), with the documented fields, and every list file
 // beside it must hold what the snapshot says. Prints each fault and the number checked.
@@ -126,10 +128,6 @@ bool sampleOneTick(const SimBoard& board, const std::string& dir) {
     std::filesystem::create_directories(dir);
     for (std::size_t i = 0; i < kSampled.size(); ++i) std::ofstream(dir + "/" + kSampled[i]) << texts[i];
     return true;
-}
-
-void expectOk(const simtest::RunResult& r, const std::string& what) {
-    EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
 }
 
 // Port 0 powers a class 3 device, port 1 is enabled and empty, port 2 powers a class 0 device,

@@ -502,6 +502,10 @@ void setItem(SimBoard& board, const std::string& item, const std::string& value)
     ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
 }
 
+void expectOk(const RunResult& r, const std::string& what) {
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+}
+
 RunOptions sped(int speed, double timeout_s) {
     RunOptions options;
     options.speed = speed;

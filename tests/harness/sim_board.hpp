@@ -135,6 +135,9 @@ private:
 // Sets one store item through storectl (which commits it); a failure fails the test.
 void setItem(SimBoard& board, const std::string& item, const std::string& value);
 
+// Expects a run to have ended with status 0; what names it in the failure with its output.
+void expectOk(const RunResult& r, const std::string& what);
+
 // Options for a program on a board clock sped up by speed.
 RunOptions sped(int speed, double timeout_s = 60);
 
