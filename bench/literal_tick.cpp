@@ -21,10 +21,10 @@
 #include <sys/time.h>
 
 #include "bench/literal_files.hpp"
-#include "lanpowerd/core/daemon.hpp"
-#include "lanpowerd/core/poll_tick.hpp"
+#include "lanpowerd/daemon/daemon.hpp"
+#include "lanpowerd/daemon/poll_tick.hpp"
 #include "lanpowerd/core/records.hpp"
-#include "lanpowerd/core/tick.hpp"
+#include "lanpowerd/daemon/tick.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 

@@ -4,8 +4,8 @@
 //   publish_step_literal [--registers] [N]   each file effect a shell command (bench/literal_files.cpp)
 //
 // Both run the same code, linked with the one or the other set of file effects. The step is what
-// a poll tick does after the register pass: publishStatusLists (the supply voltage read and the
-// six lists), publishPowerUsageLevel and the JSON snapshot. It runs N times (default 100), 2 ms
+// a poll tick does after the register pass, publishTickStatus: the supply voltage read and
+// published, the six lists, the usage level and the JSON snapshot. It runs N times (default 100), 2 ms
 // apart so each starts from a sleep as in the daemon, and the program prints "cpu_us" and the CPU of
 // one step in microseconds: the process's own (CLOCK_PROCESS_CPUTIME_ID) plus that of the children it
 // waited for (getrusage RUSAGE_CHILDREN), read before and after each step and summed.
@@ -21,10 +21,9 @@
 #include <sys/resource.h>
 
 #include "lanpowerd/core/records.hpp"
+#include "lanpowerd/daemon/poll_tick.hpp"
 #include "lanpowerd/status/measurements.hpp"
 #include "lanpowerd/status/port_status.hpp"
-#include "lanpowerd/status/status_files.hpp"
-#include "lanpowerd/status/status_json.hpp"
 #include "platform/paths.hpp"
 #include "pse/register_access.hpp"
 #include "pse/registers.hpp"
@@ -44,11 +43,7 @@ long long cpuNanos() {
     return own.tv_sec * 1000000000LL + own.tv_nsec + nanos(children.ru_utime) + nanos(children.ru_stime);
 }
 
-void publishingStep(Lanpower& lp) {
-    publishStatusLists(lp.pse_status, lp.alive_state);
-    publishPowerUsageLevel(lp.pse_status);
-    publishStatusJson(std::time(nullptr), lp.pse_status, lp.poe_config, lp.alive_state);
-}
+void publishingStep(Lanpower& lp) { publishTickStatus(lp, std::time(nullptr)); }
 
 }  // namespace
 
@@ -71,6 +66,7 @@ int main(int argc, char** argv) {
     Lanpower& lp = lanpower;
     readTemperature(lp.pse_status);
     readPowerBudget(lp.pse_status);
+    measurePorts(lp.pse_status);
     pollPortStatus(lp.pse_status);
 
     const struct timespec pause = {0, 2000000};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
-#include "lanpowerd/status/file_readers.hpp"
+#include "lanpowerd/core/file_readers.hpp"
 
 namespace {
 

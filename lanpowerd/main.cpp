@@ -1,5 +1,5 @@
 // lanpowerd: the PoE manager daemon ("timer") and its one-shot register commands.
-#include "lanpowerd/core/dispatch.hpp"
+#include "lanpowerd/daemon/dispatch.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
 

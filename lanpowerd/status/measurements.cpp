@@ -2,8 +2,6 @@
 // would skip the rounding between the steps and change the published digits.
 #include "lanpowerd/status/measurements.hpp"
 
-#include "lanpowerd/status/status_files.hpp"
-#include "lanpowerd/status/status_writes.hpp"
 #include "pse/register_access.hpp"
 #include "pse/registers.hpp"
 
@@ -67,18 +65,9 @@ void applyPortMeasurements(PseStatus& status, uint8_t power_status, const PortRe
     }
 }
 
-void readTemperature(PseStatus& status) {
-    const bool failed = applyTemperature(status, pd_read(reg::kTemperature));
-    // Written every tick, changed or not: the driver behind the node keeps no history.
-    writeStatusNode("POE_FAILED", failed ? "1\n" : "0\n");
-    publishTemperature(status);
-}
+bool readTemperature(PseStatus& status) { return applyTemperature(status, pd_read(reg::kTemperature)); }
 
-void readPowerBudget(PseStatus& status) {
-    status.power_budget = pd_read(reg::kPowerBudget);
-    publishPowerBudget();
-    measurePorts(status);
-}
+void readPowerBudget(PseStatus& status) { status.power_budget = pd_read(reg::kPowerBudget); }
 
 void measurePorts(PseStatus& status) {
     const uint8_t power_status = pd_read(reg::kPowerStatus);
@@ -90,7 +79,6 @@ void measurePorts(PseStatus& status) {
         readings[p].power = pd_read(static_cast<uint8_t>(reg::kPortPowerBase + p));
     }
     applyPortMeasurements(status, power_status, readings);
-    publishPowerUsage(status);
 }
 
 void readSupplyVoltage(PseStatus& status) {
@@ -98,5 +86,4 @@ void readSupplyVoltage(PseStatus& status) {
     const uint8_t high = pd_read(reg::kSupplyVoltageHigh);
     const uint8_t low = pd_read(reg::kSupplyVoltageLow);
     status.supply_voltage = voltageFromRaw(word(high, low));
-    publishPowerSupply(status);
 }

@@ -5,20 +5,18 @@
 
 #include "lanpowerd/core/records.hpp"
 
-// Reads the temperature register. 255 means the chip failed: /proc/POE_FAILED gets 1 and the
-// last good temperature stays; any other value is converted and clears the flag (0). Then
-// publishes /tmp/poe_temp.
-void readTemperature(PseStatus& status);
+// Reads the temperature register. 255 means the chip failed: the last good temperature stays and
+// the result is true; any other value is converted and the result is false.
+bool readTemperature(PseStatus& status);
 
-// Reads the power budget register into power_budget, publishes /tmp/poe_power_budget, then
-// measures the ports.
+// Reads the power budget register into power_budget.
 void readPowerBudget(PseStatus& status);
 
 // Current, voltage and power of every port whose bit 4+p is set in the power status register
-// (zero for the others), their power total, then /tmp/power_usage.
+// (zero for the others), and their power total.
 void measurePorts(PseStatus& status);
 
-// Reads the supply voltage (high byte first) and publishes /tmp/poe_power_supply.
+// Reads the supply voltage (high byte first).
 void readSupplyVoltage(PseStatus& status);
 
 // Raw bytes of one measured port.

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "lanpowerd/status/measurements.hpp"
 #include "lanpowerd/status/number_text.hpp"
 #include "lanpowerd/status/status_writes.hpp"
 
@@ -145,14 +144,18 @@ std::string_view formatPortMode(char* out, std::size_t size, const PoeConfig& co
     return list(out, size, kCommaBlank, [&](Text& t, int p) { t.number(config.port_mode[p]); });
 }
 
-void publishStatusLists(PseStatus& status, const AliveState& alive) {
-    readSupplyVoltage(status);
+void publishStatusLists(const PseStatus& status, const AliveState& alive) {
     publishPortClass(status);
     publishDelivery(status);
     publishPortStatus(status);
     publishPortCurrent(status);
     publishPortPower(status);
     publishAliveResult(alive);
+}
+
+void publishChipFailed(bool failed) {
+    // Written every tick, changed or not: the driver behind the node keeps no history.
+    writeStatusNode("POE_FAILED", failed ? "1\n" : "0\n");
 }
 
 void publishPowerUsageLevel(const PseStatus& status) {

@@ -13,9 +13,10 @@ constexpr std::size_t kStatusTextSize = 256;
 
 // Poll-tick writers.
 
-// Reads the supply voltage (which publishes it), then the class, delivery, status, current,
-// power and alive-result lists, in that order.
-void publishStatusLists(PseStatus& status, const AliveState& alive);
+// The class, delivery, status, current, power and alive-result lists, in that order.
+void publishStatusLists(const PseStatus& status, const AliveState& alive);
+// Writes the chip failure flag into /proc/POE_FAILED: 1 when failed, else 0.
+void publishChipFailed(bool failed);
 // Writes the usage level of total_power (0..8) into /proc/POE_POWER_USAGE.
 void publishPowerUsageLevel(const PseStatus& status);
 void publishTemperature(const PseStatus& status);   // /tmp/poe_temp

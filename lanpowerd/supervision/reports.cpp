@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lanpowerd/status/file_readers.hpp"
+#include "lanpowerd/core/file_readers.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 

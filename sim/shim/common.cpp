@@ -1,5 +1,5 @@
-// The preload library's shared hook (ioctl) and helpers.
-#include <cstdarg>
+// The preload library's shared helpers: the C library's own functions, the board root, and the
+// board state's file calls.
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -40,21 +40,3 @@ void useOwnFileCalls() {
 }
 
 }  // namespace shim
-
-// Nothing of the network is simulated unless net.cpp says otherwise.
-__attribute__((weak)) bool simNetIoctl(int, unsigned long, void*, int*) { return false; }
-
-// The third argument goes on as one machine word: the device's select request takes the register
-// by value, other requests a pointer.
-SHIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void* arg = va_arg(args, void*);
-    va_end(args);
-    int result = 0;
-    if (simDeviceIoctl(fd, request, arg, &result)) return result;
-    if (simNetIoctl(fd, request, arg, &result)) return result;
-    using IoctlFn = int (*)(int, unsigned long, ...);
-    static IoctlFn real_ioctl;
-    return shim::next(real_ioctl, "ioctl")(fd, request, arg);
-}

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "sim/chip_model.hpp"
+#include "sim/shim/ioctl_parts.hpp"
 #include "sim/shim/shim.hpp"
 #include "sim/state.hpp"
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sim/shim/ioctl_parts.hpp"
 #include "sim/shim/shim.hpp"
 #include "sim/state.hpp"
 

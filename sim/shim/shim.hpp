@@ -1,5 +1,5 @@
 // Shared pieces of the simulated board's preload library (libboardsim_shim.so): the way to the
-// C library's own functions, the board root, and the hooks' extension points.
+// C library's own functions, the board root and the speed-up.
 #pragma once
 #include <cstdint>
 
@@ -31,10 +31,3 @@ uint64_t speedFactor();
 void useOwnFileCalls();
 
 }  // namespace shim
-
-// ioctl is hooked once (common.cpp); it asks the device first, then the network part, then
-// passes the request on. Each returns true when it handled the request and then sets *result
-// (and errno on failure).
-bool simDeviceIoctl(int fd, unsigned long request, void* arg, int* result);
-// The network part (net.cpp) answers the eth0 link request; a weak default answers nothing.
-bool simNetIoctl(int fd, unsigned long request, void* arg, int* result);

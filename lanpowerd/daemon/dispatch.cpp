@@ -1,10 +1,10 @@
 // Form-word dispatch of lanpowerd.
-#include "lanpowerd/core/dispatch.hpp"
+#include "lanpowerd/daemon/dispatch.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "lanpowerd/core/daemon.hpp"
+#include "lanpowerd/daemon/daemon.hpp"
 #include "lanpowerd/core/one_shot.hpp"
 
 int lanpowerdMain(int argc, char** argv) {

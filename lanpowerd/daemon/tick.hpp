@@ -1,5 +1,5 @@
-// The one-second tick of the daemon: the SIGALRM handler, the counters it shares with the loop,
-// and the loop's wait for it.
+// The one-second tick of the daemon: the SIGALRM handler and the loop's wait for it. The
+// counters they share are declared with the records.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The tick handler's counting, flags and wrap at a day, driven directly.
-#include "lanpowerd/core/tick.hpp"
+#include "lanpowerd/daemon/tick.hpp"
 
 #include <gtest/gtest.h>
 

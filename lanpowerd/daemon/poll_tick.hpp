@@ -1,8 +1,14 @@
 // One poll tick of the daemon: every operation of the two-second pass, in order, under the
 // timer lock.
 #pragma once
+#include <cstdint>
+
 #include "lanpowerd/core/records.hpp"
 
 // Creates /tmp/poe_timer_lock, runs the pass, copies poe_config into poe_config_prev and
 // removes the lock; the lock exists for exactly that span.
 void pollTick(Lanpower& lp);
+
+// The pass's publishing step after its register pass: the supply voltage (read and published),
+// the status lists, the usage level and the snapshot of the tick's clock reading seconds.
+void publishTickStatus(Lanpower& lp, int64_t seconds);

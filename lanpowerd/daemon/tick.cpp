@@ -1,14 +1,10 @@
-// The SIGALRM handler and the only globals of the daemon.
-#include "lanpowerd/core/tick.hpp"
+// The SIGALRM handler and the loop's wait for it.
+#include "lanpowerd/daemon/tick.hpp"
 
 #include <csignal>
 #include <signal.h>
 
 #include "lanpowerd/core/records.hpp"
-
-volatile std::sig_atomic_t tick_seconds = 0;
-volatile std::sig_atomic_t poll_due = 0;
-volatile std::sig_atomic_t reload_due = 0;
 
 void onTick(int signal_number) {
     if (signal_number != SIGALRM) return;

@@ -1,5 +1,5 @@
 // Start-up and main loop of the daemon.
-#include "lanpowerd/core/daemon.hpp"
+#include "lanpowerd/daemon/daemon.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -7,9 +7,9 @@
 
 #include "apmib/apmib.h"
 #include "lanpowerd/core/chip_init.hpp"
-#include "lanpowerd/core/config_load.hpp"
-#include "lanpowerd/core/poll_tick.hpp"
-#include "lanpowerd/core/tick.hpp"
+#include "lanpowerd/daemon/reload.hpp"
+#include "lanpowerd/daemon/poll_tick.hpp"
+#include "lanpowerd/daemon/tick.hpp"
 #include "lanpowerd/status/status_writes.hpp"
 #include "lanpowerd/supervision/reports.hpp"
 #include "platform/clock.hpp"

@@ -1,5 +1,5 @@
 // File readers over the platform's line reader, which needs no heap.
-#include "lanpowerd/status/file_readers.hpp"
+#include "lanpowerd/core/file_readers.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "lanpowerd/status/file_readers.hpp"
+#include "lanpowerd/core/file_readers.hpp"
 
 #include <gtest/gtest.h>
 

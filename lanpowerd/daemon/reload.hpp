@@ -1,0 +1,35 @@
+// The daemon's records at start and on reload: reset, load from the configuration store with the
+// configuration-time files, and the reload on request as the sequence it runs.
+#pragma once
+#include "lanpowerd/core/chip_init.hpp"
+#include "lanpowerd/core/config_load.hpp"
+#include "lanpowerd/core/records.hpp"
+
+// The store calls of a reload: reopen the store, then read items. The daemon's are kStore.
+struct StoreAccess {
+    int (*reinit)();
+    StoreGet get;
+};
+
+// apmib_reinit and apmib_get.
+extern const StoreAccess kStore;
+
+// Prints "initData" and zeroes poe_config, poe_config_prev, pse_status, alive_state, the four
+// schedule records and report_store, in that order, then loads the usage history. The tick
+// counters, sched_last_minute and opmode_written are left alone.
+void initData(Lanpower& lp);
+
+// Prints "poeConfigInit" and reads the 37 store items into poe_config and the schedule records;
+// after a complete load, publishes the configuration-time files. A load stopped by a failed read
+// publishes nothing (see loadConfigItems).
+void poeConfigInit(Lanpower& lp, StoreGet get);
+
+// A reload with the store already reopened: clears pse_status and sched_last_minute, reloads,
+// marks the alive checks, reprograms what changed on the chip (everything, when the chip still
+// lacks its start-up initialisation), then takes the snapshot.
+void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip = kChipIo);
+
+// Once a second: when /tmp/poe_reinit exists, reopens the store and reloads, and then removes the
+// file unless it was written again meanwhile. Without a request, retries a start-up
+// initialisation that has not reached the chip yet.
+void reloadCheck(Lanpower& lp, const StoreAccess& store = kStore, const ChipIo& chip = kChipIo);
