@@ -108,6 +108,8 @@ void emptyTrace(const char* root) {
 
 void setTraceClock(bool on) { g_trace_clock = on; }
 
+bool traceClock() { return g_trace_clock; }
+
 void setFileCalls(const FileCalls& calls) { g_calls = calls; }
 
 bool simPath(char* out, size_t size, const char* root, const char* name) {

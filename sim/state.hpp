@@ -23,6 +23,7 @@ void setFileCalls(const FileCalls& calls);
 // wall clock (the board clock under a faked time) at the access. Off unless asked for, so the
 // lines stay comparable as text.
 void setTraceClock(bool on);
+bool traceClock();
 
 // ROOT + "/sim/" + name into out; false when it does not fit.
 bool simPath(char* out, size_t size, const char* root, const char* name);

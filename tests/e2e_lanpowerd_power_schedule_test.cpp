@@ -1,10 +1,10 @@
 // lanpowerd's weekly schedules and port power control on the simulated board: each scenario
-// starts the board clock a few seconds before its edge, runs it sped up, and reads the board time
-// of every Operating Mode write from the stamped register trace. How soon a switch follows its
-// edge is judged by the order of the ticks, not by board seconds, which a busy machine stretches.
+// starts the board clock a minute before its edge (three real seconds for a busy machine to start
+// the daemon), runs it sped up, and reads from the trace the clock each poll tick read and the
+// Operating Mode it wrote. A switch is judged by the tick that made it and what that tick read,
+// never by when the machine got round to it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -50,11 +50,9 @@ void setSchedule(SimBoard& board, int k, int mode, int start, int end, int reboo
     setItem(board, "sched_reboot" + record, entries({reboot}));
 }
 
-// A board time as the schedules see it: "Mon 08:00:01", seconds since Sunday 00:00, and the
-// clock as stamped.
+// A board time as the schedules see it: "Mon 08:00:01" and the clock in seconds.
 struct BoardTime {
     std::string text;
-    long week_seconds;
     double clock;
 };
 
@@ -64,38 +62,53 @@ BoardTime boardTime(double clock) {
     localtime_r(&t, &local);
     char text[32];
     std::strftime(text, sizeof text, "%a %H:%M:%S", &local);
-    return {text, local.tm_wday * 86400L + local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec, clock};
+    return {text, clock};
 }
 
-// One write of the Operating Mode register by a poll tick.
-struct Switch {
-    BoardTime at;
-    int value;
+// One poll tick as the daemon saw it: the clock it read (its one wall clock reading, traced after
+// its temperature read) and the Operating Mode it wrote, -1 for none.
+struct Tick {
+    BoardTime read;
+    int wrote;
 };
 
-// What the poll ticks did so far: the board time at which each began (its temperature read) and
-// the Operating Mode writes. The start-up's own writes, before the first tick, are left out.
-struct Ticks {
-    std::vector<BoardTime> starts;
-    std::vector<Switch> switches;
-};
-
-Ticks ticksOf(const SimBoard& board) {
-    Ticks ticks;
+// The daemon's complete poll ticks so far; the start-up's own writes, before the first tick, are
+// left out, and so is a last tick that has not read the clock yet.
+std::vector<Tick> ticksOf(const SimBoard& board) {
+    std::vector<Tick> ticks;
+    int daemon = 0;
+    bool reading = false;
     for (const TraceLine& t : board.trace()) {
-        if (t.op == "read" && t.reg == 0x70) ticks.starts.push_back(boardTime(t.clock));
-        if (!ticks.starts.empty() && t.op == "write" && t.reg == 0x12)
-            ticks.switches.push_back({boardTime(t.clock), t.value});
+        if (t.op == "read" && t.reg == 0x70) {
+            daemon = t.pid;
+            reading = true;
+            ticks.push_back({{"", -1}, -1});
+        } else if (reading && t.op == "clock" && t.pid == daemon) {
+            ticks.back().read = boardTime(static_cast<double>(t.seen));
+            reading = false;
+        } else if (!ticks.empty() && t.op == "write" && t.reg == 0x12 && t.pid == daemon && ticks.back().wrote < 0) {
+            ticks.back().wrote = t.value;
+        }
     }
+    if (reading) ticks.pop_back();
     return ticks;
 }
 
-std::string describe(const Ticks& ticks) {
-    std::string text = "ticks:";
-    for (const BoardTime& t : ticks.starts) text += " " + t.text.substr(4);
-    text += "\nswitches:";
-    for (const Switch& s : ticks.switches) text += " " + s.at.text + "=" + std::to_string(s.value);
+std::string describe(const std::vector<Tick>& ticks) {
+    std::string text = "ticks (clock read, Operating Mode written):";
+    for (const Tick& t : ticks) {
+        text += " " + t.read.text.substr(4);
+        if (t.wrote >= 0) text += "=" + std::to_string(t.wrote);
+    }
     return text;
+}
+
+// The ticks that wrote the Operating Mode.
+std::vector<Tick> switchesOf(const std::vector<Tick>& ticks) {
+    std::vector<Tick> switches;
+    for (const Tick& t : ticks)
+        if (t.wrote >= 0) switches.push_back(t);
+    return switches;
 }
 
 // The clock of a start date "@YYYY-MM-DD HH:MM:SS" in local time, as the board reads it.
@@ -106,39 +119,24 @@ double clockOf(const std::string& start) {
     return static_cast<double>(mktime(&local));
 }
 
-// How many ticks began at or after from and before until. A tick that begins at or after an edge
-// reads the clock there, so a switch due at the edge comes, at the latest, in the first such
-// tick: at most one begins between the edge and the switch.
-int ticksBegunBetween(const Ticks& ticks, double from, double until) {
-    int n = 0;
-    for (const BoardTime& t : ticks.starts)
-        if (t.clock >= from && t.clock < until) ++n;
-    return n;
+// The first tick that read the clock at or after edge: the one that makes a switch due there.
+Tick firstTickFrom(const std::vector<Tick>& ticks, double edge) {
+    for (const Tick& t : ticks)
+        if (t.read.clock >= edge) return t;
+    return {{"(none)", -1}, -1};
 }
 
-// The board clock at the start of the tick that made switch s.
-double tickOf(const Ticks& ticks, const Switch& s) {
-    double begun = -1;
-    for (const BoardTime& t : ticks.starts)
-        if (t.clock <= s.at.clock) begun = t.clock;
-    return begun;
-}
-
-// Runs the daemon from start until a tick begins at least seconds board seconds after it.
-Ticks runFor(SimBoard& board, const std::string& start, double seconds) {
+// Runs the daemon from start until it has read the clock at least seconds board seconds after it.
+std::vector<Tick> runFor(SimBoard& board, const std::string& start, double seconds) {
     auto daemon = board.start("lanpowerd", {"timer"}, boardClockFrom(start));
     const double until = clockOf(start) + seconds;
     EXPECT_TRUE(waitUntil([&] {
         for (const TraceLine& t : board.trace())
-            if (t.op == "read" && t.reg == 0x70 && t.clock >= until) return true;
+            if (t.op == "clock" && static_cast<double>(t.seen) >= until) return true;
         return false;
     }, 30)) << daemon->outSoFar() << describe(ticksOf(board));
     daemon->stop();
     return ticksOf(board);
-}
-
-constexpr long at(int wday, int hour, int minute, int second) {
-    return wday * 86400L + hour * 3600L + minute * 60L + second;
 }
 
 void attachTwoDevices(SimBoard& board) {
@@ -146,49 +144,44 @@ void attachTwoDevices(SimBoard& board) {
     ASSERT_EQ(board.boardsim({"attach", "1", "class=2", "current=100", "voltage=52", "power=5"}).status, 0);
 }
 
-// Monday 08:00 to 18:00 on port 0: on at the first tick of 08:00, not in the ticks of 07:59; off
-// at the first tick of 18:00. At start the scheduled port is switched off by the first tick,
-// though the start-up powered it with the other enabled ports.
+// Monday 08:00 to 18:00 on port 0: on in the first tick that reads 08:00, after ticks of 07:59
+// that left it off; off in the first tick that reads 18:00. At start the scheduled port is
+// switched off by the first tick, though the start-up powered it with the other enabled ports.
 TEST(LanpowerdPowerSchedule, WindowOpensAtEightAndClosesAtSix) {
     SimBoard board;
     attachTwoDevices(board);
     setSchedule(board, 0, 1, 10800, 11800, 0);
 
     setItem(board, "port_enable", "2,0,0,0");
-    Ticks ticks = runFor(board, "@2026-12-14 07:59:40", 26);
-    ASSERT_EQ(ticks.switches.size(), 2u) << describe(ticks);
-    EXPECT_EQ(ticks.switches[0].value, 0x00) << describe(ticks);
-    EXPECT_EQ(ticks.switches[0].at.text.substr(0, 9), "Mon 07:59") << describe(ticks);
-    EXPECT_EQ(ticks.switches[1].value, 0x03) << describe(ticks);
-    EXPECT_GE(ticks.switches[1].at.week_seconds, at(1, 8, 0, 0)) << describe(ticks);
-    EXPECT_LE(ticksBegunBetween(ticks, clockOf("@2026-12-14 08:00:00"), ticks.switches[1].at.clock), 1)
-        << "the first tick of 08:00\n" << describe(ticks);
-    int ticks_at_0759 = 0;
-    for (const BoardTime& t : ticks.starts)
-        if (t.week_seconds > ticks.switches[0].at.week_seconds && t.week_seconds < at(1, 8, 0, 0)) ++ticks_at_0759;
-    EXPECT_GE(ticks_at_0759, 1) << "ticks of 07:59 that left the port off\n" << describe(ticks);
+    std::vector<Tick> ticks = runFor(board, "@2026-12-14 07:59:00", 66);
+    ASSERT_GE(ticks.size(), 3u) << describe(ticks);
+    EXPECT_EQ(ticks[0].wrote, 0x00) << describe(ticks);
+    EXPECT_EQ(ticks[0].read.text.substr(0, 9), "Mon 07:59") << describe(ticks);
+    for (size_t k = 1; k < ticks.size() && ticks[k].read.text < "Mon 08:00"; ++k)
+        EXPECT_EQ(ticks[k].wrote, -1) << "ticks of 07:59 leave the port off\n" << describe(ticks);
+    EXPECT_EQ(firstTickFrom(ticks, clockOf("@2026-12-14 08:00:00")).wrote, 0x03) << describe(ticks);
+    EXPECT_EQ(switchesOf(ticks).size(), 2u) << describe(ticks);
 
     board.clearTrace();
     setItem(board, "port_enable", "2,1,0,0");
-    ticks = runFor(board, "@2026-12-14 17:59:40", 26);
-    ASSERT_EQ(ticks.switches.size(), 2u) << describe(ticks);
-    EXPECT_EQ(ticks.switches[0].value, 0x0F) << describe(ticks);
-    EXPECT_EQ(ticks.switches[1].value, 0x0C) << describe(ticks);
-    EXPECT_GE(ticks.switches[1].at.week_seconds, at(1, 18, 0, 0)) << describe(ticks);
-    EXPECT_LE(ticksBegunBetween(ticks, clockOf("@2026-12-14 18:00:00"), ticks.switches[1].at.clock), 1)
-        << describe(ticks);
+    ticks = runFor(board, "@2026-12-14 17:59:00", 66);
+    ASSERT_FALSE(ticks.empty()) << describe(ticks);
+    EXPECT_EQ(ticks[0].wrote, 0x0F) << describe(ticks);
+    EXPECT_EQ(firstTickFrom(ticks, clockOf("@2026-12-14 18:00:00")).wrote, 0x0C) << describe(ticks);
+    EXPECT_EQ(switchesOf(ticks).size(), 2u) << describe(ticks);
 }
 
 // An always-on schedule with a reboot minute Wednesday 03:00: port 0 goes off in the first tick
-// of the minute, stays off for about 30 board seconds and comes back within the minute; port 1
-// (plain enabled) is never touched. The status files show the port unpowered, then powered.
+// that reads the minute, stays off while the clock is less than 30 seconds past that reading and
+// comes back in the first tick that reads 30 seconds past it, within the minute; port 1 (plain
+// enabled) is never touched. The status files show the port unpowered, then powered.
 TEST(LanpowerdPowerSchedule, RebootMinuteHoldsThePortOffForThirtySeconds) {
     SimBoard board;
     attachTwoDevices(board);
     setSchedule(board, 1, 4, 0, 0, 30300);
     setItem(board, "port_sched_index", "1,0,0,0");
     setItem(board, "port_enable", "2,1,0,0");
-    auto daemon = board.start("lanpowerd", {"timer"}, boardClockFrom("@2026-12-16 02:59:40"));
+    auto daemon = board.start("lanpowerd", {"timer"}, boardClockFrom("@2026-12-16 02:59:00"));
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli").rfind("2, 2,", 0) == 0; }, 30))
         << board.read("/tmp/poe_deli") << daemon->outSoFar();
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_deli").rfind("0, 2,", 0) == 0; }, 30))
@@ -201,29 +194,20 @@ TEST(LanpowerdPowerSchedule, RebootMinuteHoldsThePortOffForThirtySeconds) {
         << board.read("/tmp/poe_single_port_status_0");
     daemon->stop();
 
-    const Ticks ticks = ticksOf(board);
-    ASSERT_EQ(ticks.switches.size(), 3u) << describe(ticks);
-    EXPECT_EQ(ticks.switches[0].value, 0x0F) << describe(ticks);
-    EXPECT_EQ(ticks.switches[1].value, 0x0C) << describe(ticks);
-    EXPECT_EQ(ticks.switches[2].value, 0x0F) << describe(ticks);
-    const Switch& off = ticks.switches[1];
-    const Switch& on = ticks.switches[2];
-    const double minute = clockOf("@2026-12-16 03:00:00");
-    EXPECT_GE(off.at.clock, minute) << describe(ticks);
-    EXPECT_LE(ticksBegunBetween(ticks, minute, off.at.clock), 1) << "the first tick of the reboot minute\n"
-                                                                  << describe(ticks);
-    // Held while the clock is less than 30 seconds above the stamp: the whole second that the
-    // switching tick read, somewhere between its start and its write. So the port comes back no
-    // sooner than 30 seconds after that tick began, and in the first tick that begins 30 seconds
-    // after the second of the write.
-    EXPECT_GE(on.at.clock, std::floor(tickOf(ticks, off)) + 30) << describe(ticks);
-    EXPECT_LE(ticksBegunBetween(ticks, std::floor(off.at.clock) + 30, on.at.clock), 1) << describe(ticks);
-    EXPECT_EQ(on.at.text.substr(0, 9), "Wed 03:00") << "within the reboot minute\n" << describe(ticks);
+    const std::vector<Tick> ticks = ticksOf(board);
+    ASSERT_FALSE(ticks.empty()) << describe(ticks);
+    EXPECT_EQ(ticks[0].wrote, 0x0F) << describe(ticks);
+    const Tick off = firstTickFrom(ticks, clockOf("@2026-12-16 03:00:00"));
+    EXPECT_EQ(off.wrote, 0x0C) << "the first tick of the reboot minute\n" << describe(ticks);
+    const Tick on = firstTickFrom(ticks, off.read.clock + 30);
+    EXPECT_EQ(on.wrote, 0x0F) << "the first tick 30 s after the switch-off\n" << describe(ticks);
+    EXPECT_EQ(on.read.text.substr(0, 9), "Wed 03:00") << "within the reboot minute\n" << describe(ticks);
+    EXPECT_EQ(switchesOf(ticks).size(), 3u) << describe(ticks);
 }
 
 // Saturday 23:59 to Sunday 00:00: the keys start again at 0, the always-on and enabled ports
 // stay on, a window from Saturday 22:00 to Sunday 02:00 (start above end) never opens, and only
-// the port whose window opens at Sunday 00:00 is switched.
+// the port whose window opens at Sunday 00:00 is switched, in the first tick that reads it.
 TEST(LanpowerdPowerSchedule, WeekWrapsWithoutASpuriousSwitch) {
     SimBoard board;
     setSchedule(board, 0, 4, 0, 0, 30300);
@@ -231,14 +215,14 @@ TEST(LanpowerdPowerSchedule, WeekWrapsWithoutASpuriousSwitch) {
     setSchedule(board, 2, 1, 0, 5, 0);
     setItem(board, "port_sched_index", "0,0,1,2");
     setItem(board, "port_enable", "1,2,2,2");
-    const Ticks ticks = runFor(board, "@2026-12-19 23:59:40", 28);
-    ASSERT_EQ(ticks.switches.size(), 2u) << describe(ticks);
-    EXPECT_EQ(ticks.switches[0].value, 0x0F) << describe(ticks);
-    EXPECT_EQ(ticks.switches[0].at.text.substr(0, 9), "Sat 23:59") << describe(ticks);
-    EXPECT_EQ(ticks.switches[1].value, 0xCF) << describe(ticks);
-    EXPECT_EQ(ticks.switches[1].at.text.substr(0, 9), "Sun 00:00") << describe(ticks);
-    EXPECT_LE(ticksBegunBetween(ticks, clockOf("@2026-12-20 00:00:00"), ticks.switches[1].at.clock), 1)
-        << describe(ticks);
+    const std::vector<Tick> ticks = runFor(board, "@2026-12-19 23:59:00", 68);
+    ASSERT_FALSE(ticks.empty()) << describe(ticks);
+    EXPECT_EQ(ticks[0].wrote, 0x0F) << describe(ticks);
+    EXPECT_EQ(ticks[0].read.text.substr(0, 9), "Sat 23:59") << describe(ticks);
+    const Tick midnight = firstTickFrom(ticks, clockOf("@2026-12-20 00:00:00"));
+    EXPECT_EQ(midnight.wrote, 0xCF) << describe(ticks);
+    EXPECT_EQ(midnight.read.text.substr(0, 9), "Sun 00:00") << describe(ticks);
+    EXPECT_EQ(switchesOf(ticks).size(), 2u) << describe(ticks);
 }
 
 // PoE switched on for the board by a reload: the reload itself writes no Operating Mode (here it

@@ -194,6 +194,8 @@ bool parseTraceLine(const std::string& line, TraceLine* out) {
     } else if (t.op == "pin" || t.op == "pin-refused") {
         if (!(in >> a >> t.arg)) return false;
         t.request = std::stoul(a, nullptr, 16);
+    } else if (t.op == "clock") {
+        if (!(in >> t.seen)) return false;
     } else if (t.op != "open" && t.op != "open-fail" && t.op != "close") {
         return false;
     }

@@ -35,17 +35,18 @@ struct RunOptions {
     bool trace_clock = false;  // the program stamps its trace lines with its (board) clock
 };
 
-// One device access of ROOT/sim/trace. Fields a line does not carry are -1 (reg, value), 0
-// (request, arg) or empty (text).
+// One device access of ROOT/sim/trace, or (trace_clock) one reading of the program's wall clock.
+// Fields a line does not carry are -1 (reg, value, seen), 0 (request, arg) or empty (text).
 struct TraceLine {
     int pid = 0;
-    std::string op;  // open open-fail select read read-short write write-malformed pin pin-refused close
+    std::string op;  // open open-fail select read read-short write write-malformed pin pin-refused close clock
     int reg = -1;
     int value = -1;
     std::string text;  // unescaped: the text read or written
     unsigned long request = 0;
     long arg = 0;
     double clock = -1;  // the program's clock at the access, seconds since the epoch (trace_clock)
+    int64_t seen = -1;  // clock: the seconds the program's wall clock reading (time()) gave it
 };
 
 // A process of a board: one whose environment carries the board's root, or a zombie left by one.
