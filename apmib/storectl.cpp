@@ -1,8 +1,10 @@
 // storectl: the technician's tool for the configuration store: show, get, set and remove items,
 // create a store of defaults, and request a settings reload the way the web interface does.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 #include "apmib/store_file.hpp"
 #include "platform/console.hpp"
@@ -21,7 +23,10 @@ constexpr int kExitUsage = 2;  // bad command line; nothing was touched
 
 void printHelp() {
     std::printf(
-        "usage: storectl COMMAND ...   (the store is $BOARD_ROOT/etc/apmib.store)\n"
+        "usage: storectl [--root DIR] COMMAND ...   storectl --help | -h | --version\n"
+        "The store is ROOT/etc/apmib.store, ROOT being --root DIR or else $BOARD_ROOT (a simulated board's\n"
+        "directory). defaults creates a store only under a root named so (--root / is the board's own\n"
+        "filesystem), never under the PC's own /etc by mistake.\n"
         "  show                    every item as ID NAME VALUE; items the store lacks are marked\n"
         "  get ITEM                one item's value, as the store file writes it\n"
         "  set ITEM VALUE          change one item and commit it (adds it back if it was removed)\n"
@@ -63,7 +68,23 @@ int usageError(const char* format, const char* detail) {
     return kExitUsage;
 }
 
+// How the board root was given, for the messages about a missing store.
+enum class RootFrom : uint8_t { Nothing, Environment, Option };
+RootFrom g_root_from = RootFrom::Nothing;
+
 int storeError(const Problem& why) {
+    // A store that is not there is most often a board root that is not the one meant.
+    if (::access(apmib::storePath().c_str(), F_OK) != 0) {
+        const char* root = paths::root();
+        if (g_root_from == RootFrom::Nothing)
+            std::fprintf(stderr,
+                         "storectl: %s (BOARD_ROOT is not set: set it to the board's directory or give --root DIR)\n",
+                         why.text);
+        else
+            std::fprintf(stderr, "storectl: %s (the board root is %s from %s; storectl defaults creates a store there)\n",
+                         why.text, root[0] != '\0' ? root : "/", g_root_from == RootFrom::Option ? "--root" : "BOARD_ROOT");
+        return kExitStore;
+    }
     std::fprintf(stderr, "storectl: %s\n", why.text);
     return kExitStore;
 }
@@ -224,6 +245,11 @@ int defaults(int argc, char** argv) {
         if (std::strcmp(argv[i], "--force") != 0) return usageError("defaults takes only --force, not \"%s\"", argv[i]);
         force = true;
     }
+    // On a PC an empty root is the PC's own /etc: a store is created only where the root was named.
+    if (g_root_from == RootFrom::Nothing)
+        return usageError("%s creates a store only under a board root: set BOARD_ROOT or give --root DIR "
+                          "(--root / on the board itself); nothing was created",
+                          argv[1]);
     Problem why;
     if (!apmib::writeNewStore(apmib::defaultImage(), force, why)) {
         std::fprintf(stderr, "storectl: %s%s\n", why.text,
@@ -250,15 +276,62 @@ int reload(int argc, char** argv) {
     return kExitDone;
 }
 
+// Takes --root DIR (or --root=DIR) from the front of the command line: a relative DIR is taken from
+// the working directory, and it replaces BOARD_ROOT for this process. Returns the index of the
+// command, or 0 after a usage error.
+int takeRoot(int argc, char** argv) {
+    int at = 1;
+    const char* dir = nullptr;
+    if (at < argc && std::strcmp(argv[at], "--root") == 0) {
+        if (at + 1 >= argc) return usageError("%s needs a directory, the board's root", argv[at]), 0;
+        dir = argv[at + 1];
+        at += 2;
+    } else if (at < argc && std::strncmp(argv[at], "--root=", 7) == 0) {
+        dir = argv[at] + 7;
+        ++at;
+    }
+    if (dir == nullptr) {
+        const char* env = std::getenv("BOARD_ROOT");
+        g_root_from = env != nullptr && env[0] != '\0' ? RootFrom::Environment : RootFrom::Nothing;
+        return at;
+    }
+    paths::Path absolute{};
+    if (dir[0] != '/' && ::getcwd(absolute.text, sizeof absolute.text) == nullptr)
+        return usageError("cannot read the working directory for --root %s", dir), 0;
+    const std::size_t used = std::strlen(absolute.text);
+    const int n = std::snprintf(absolute.text + used, sizeof absolute.text - used, "%s%s", used > 0 ? "/" : "", dir);
+    if (dir[0] == '\0' || n < 0 || static_cast<std::size_t>(n) >= sizeof absolute.text - used ||
+        !paths::validRoot(absolute.text))
+        return usageError("--root \"%s\" is not a board root: allowed is a directory path of letters, digits, '/', "
+                          "'.', '_', '-' (at most 160 characters as an absolute path)",
+                          dir),
+               0;
+    ::setenv("BOARD_ROOT", absolute.text, 1);
+    g_root_from = RootFrom::Option;
+    return at;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     console::init();
-    if (!paths::init()) return kExitStore;
-    if (argc < 2) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                      std::strcmp(argv[1], "help") == 0)) {
         printHelp();
-        return kExitUsage;
+        return kExitDone;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("storectl %s\n", LANPOWER_VERSION);
+        return kExitDone;
+    }
+    const int at = takeRoot(argc, argv);
+    if (at == 0) return kExitUsage;
+    if (!paths::init()) return kExitStore;
+    if (at >= argc) return usageError("%s", "a COMMAND is missing: show, get, set, remove, defaults or reload");
+    // The commands see their name at argv[1], whatever came before it.
+    argv[at - 1] = argv[0];
+    argc -= at - 1;
+    argv += at - 1;
     std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         printHelp();

@@ -53,8 +53,9 @@ class StorectlTest : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
-    // Starts storectl with the board root in its environment; finish waits for it.
-    pid_t start(const std::vector<std::string>& args) {
+    // Starts storectl with the board root in its environment (or, without_root, with no
+    // BOARD_ROOT at all and the board root as its working directory); finish waits for it.
+    pid_t start(const std::vector<std::string>& args, bool without_root = false) {
         std::string out = root_ + "/out", err = root_ + "/err";
         pid_t pid = fork();
         if (pid == 0) {
@@ -62,6 +63,7 @@ class StorectlTest : public ::testing::Test {
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(o, 1);
             dup2(e, 2);
+            if (without_root && (unsetenv("BOARD_ROOT") != 0 || chdir(root_.c_str()) != 0)) _exit(126);
             std::vector<char*> argv{const_cast<char*>(STORECTL_PATH)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -77,6 +79,7 @@ class StorectlTest : public ::testing::Test {
                 readFile(root_ + "/err")};
     }
     Result run(const std::vector<std::string>& args) { return finish(start(args)); }
+    Result runWithoutRoot(const std::vector<std::string>& args) { return finish(start(args, true)); }
 
     void createDefaults() {
         Result r = run({"defaults"});
@@ -244,7 +247,54 @@ TEST_F(StorectlTest, BadInputIsExplainedAndChangesNothing) {
         ASSERT_EQ(readFile(store_), before) << c.args[0];
     }
     EXPECT_EQ(run({}).status, 2);
-    EXPECT_EQ(run({"--help"}).status, 0);
+    Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: storectl [--root DIR] COMMAND", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+// On a PC an empty board root is the PC's own /etc: storectl creates a store only under a root
+// that was named, and a store it cannot find is blamed on the root it used.
+TEST_F(StorectlTest, CreatesAStoreOnlyUnderANamedRoot) {
+    const bool host_store_before = std::filesystem::exists("/etc/apmib.store");
+    Result r = runWithoutRoot({"defaults"});
+    if (!host_store_before && std::filesystem::exists("/etc/apmib.store")) {
+        std::filesystem::remove("/etc/apmib.store");  // this machine's /etc, put back as it was
+        std::filesystem::remove("/etc/apmib.store.lock");
+        ADD_FAILURE() << "storectl defaults created /etc/apmib.store on this machine";
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("set BOARD_ROOT or give --root DIR"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was created"), std::string::npos) << r.err;
+
+    if (!host_store_before) {
+        Result show = runWithoutRoot({"show"});
+        EXPECT_EQ(show.status, 1);
+        EXPECT_EQ(show.err, "storectl: /etc/apmib.store: No such file or directory (BOARD_ROOT is not set: set it to "
+                            "the board's directory or give --root DIR)\n");
+    }
+    Result missing = run({"show"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "storectl: " + store_ + ": No such file or directory (the board root is " + root_ +
+                               " from BOARD_ROOT; storectl defaults creates a store there)\n");
+
+    // --root names the root, relative to the working directory or absolute, and wins over BOARD_ROOT.
+    std::filesystem::create_directories(root_ + "/other");
+    Result relative = runWithoutRoot({"--root", "other", "defaults"});
+    ASSERT_EQ(relative.status, 0) << relative.err;
+    EXPECT_EQ(relative.out, root_ + "/other/etc/apmib.store: created with default settings\n");
+    EXPECT_EQ(run({"--root=" + root_ + "/other", "get", "port_enable"}).out, "1,1,1,1\n");
+    EXPECT_FALSE(std::filesystem::exists(store_)) << "BOARD_ROOT's board was left alone";
+    Result other = run({"--root", root_ + "/third", "show"});
+    EXPECT_NE(other.err.find("(the board root is " + root_ + "/third from --root;"), std::string::npos) << other.err;
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--root"}, {"--root", "", "show"}, {"--root", "/my board", "show"}, {"--root", "/b"}}) {
+        Result b = run(bad);
+        EXPECT_EQ(b.status, 2) << bad.size();
+        EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << b.err;
+    }
 }
 
 TEST_F(StorectlTest, RemoveMakesAStoreThatLacksAnItem) {

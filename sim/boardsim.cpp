@@ -2,6 +2,7 @@
 // devices, faults, link, internet, switch, trace). Every changing command prints what changed.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "sim/chip_model.hpp"
 #include "sim/state.hpp"
+#include "sim/state_json.hpp"
 #include "sim/watch.hpp"
 
 namespace {
@@ -22,56 +24,134 @@ const char* const kProcNodes[] = {"POE_RESET",  "POE_READY",   "POE_FAILED",    
                                   "INTERNET_LED", "G5_GL_LED", "SWITCH_STATUS", "SYS_LED"};
 const char* const kModeNames[] = {"Shutdown", "Manual", "Semi-auto", "Auto"};
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: boardsim ROOT COMMAND\n"
-                 "  create                     make the board: directories, procfs nodes, idle chip, store\n"
-                 "  reg get RR | reg set RR VV register RR (hex) read, or written as a program writes it\n"
-                 "  fault NAME on|off          device-missing short-read pin-refused temp-failure\n"
-                 "  trace [clear]              print or empty the device trace\n"
-                 "  attach PORT [class=C] [current=MA] [voltage=V] [power=W] [ip=A.B.C.D] [answers=0|1|2] [boot=MS]\n"
-                 "  detach PORT\n"
-                 "  hang PORT                  the device stops answering ping until its port loses power\n"
-                 "  temp DEGC | supply VOLTS   chip temperature, supply voltage\n"
-                 "  link FLAG CODE | link fail on|off\n"
-                 "  internet up|down\n"
-                 "  switch N                   operation-mode switch position\n"
-                 "  show                       the board as tables\n"
-                 "  watch [--frames N] [--text] live view, redrawn every poll tick (--text: one frame per tick\n"
-                 "                             as plain text, also when the output is not a terminal)\n");
-    return 2;
+constexpr int kExitDone = 0;
+constexpr int kExitBoard = 1;  // no board at ROOT, or it could not be read or written
+constexpr int kExitUsage = 2;  // bad command line; nothing was changed
+
+const char* const kCommandNames[] = {"create", "show",  "watch",    "reg",    "attach", "detach", "hang",
+                                     "temp",   "supply", "fault",   "link",   "internet", "switch", "trace"};
+const char kCommands[] = "create show watch reg attach detach hang temp supply fault link internet switch trace";
+
+bool knownCommand(const char* name) {
+    for (const char* known : kCommandNames)
+        if (std::strcmp(name, known) == 0) return true;
+    return false;
+}
+
+void printHelp() {
+    std::printf(
+        "usage: boardsim ROOT COMMAND [ARGUMENTS]    boardsim --help | -h | --version\n"
+        "ROOT is the board's directory: boardsim ROOT create makes it (sim/run makes it when it is new).\n"
+        "  create                       the board: directories, procfs nodes, an idle chip, a store of defaults\n"
+        "  show [--json]                the board as tables; --json: one JSON object, lanpowerd's status\n"
+        "                               snapshot merged with the board's own state\n"
+        "  watch [--frames N] [--text | --json]\n"
+        "                               live view, redrawn every poll tick; --text: one plain frame per tick\n"
+        "                               (also when the output is not a terminal); --json: one JSON object per\n"
+        "                               tick, as show --json; --frames N: stop after N frames (1..1000000)\n"
+        "  reg get RR | reg set RR VV   register RR (hex 00..ff) read, or VV (hex 00..ff) written to it as a\n"
+        "                               program writes it\n"
+        "  attach PORT [SETTING...]     a device on PORT (0..3); settings: class=0..4, current=MA (0..8000),\n"
+        "                               voltage=V (0..382), power=W (0..255, whole), ip=A.B.C.D,\n"
+        "                               answers=0|1|2 (0 silent, 1 answers ping, 2 a ping of it never ends),\n"
+        "                               boot=MS (0..86400000, from power-on until it answers ping)\n"
+        "  detach PORT                  the device on PORT (0..3) taken off\n"
+        "  hang PORT                    the device on PORT stops answering ping until its port loses power\n"
+        "  temp DEGC                    chip temperature, whole degrees C, -27..216\n"
+        "  supply VOLTS                 supply voltage, 0..382\n"
+        "  fault NAME on|off            NAME: device-missing short-read pin-refused temp-failure\n"
+        "  link FLAG CODE               the eth0 link bytes, 0..255 each (1 2: link up at the LED's speed)\n"
+        "  link fail on|off             the eth0 link request fails\n"
+        "  internet up|down             whether the public address the programs ping answers\n"
+        "  switch N                     operation-mode switch position, 0..255\n"
+        "  trace [clear]                print or empty the device trace\n"
+        "Every changing command prints what changed, one line each.\n"
+        "Exit status: 0 done, 1 no board at ROOT or it could not be read or written, 2 bad command line\n"
+        "(nothing was changed).\n");
+}
+
+// A bad command line, in one line on the error stream: the argument (as the help writes it), the
+// value given, what is wrong with it and what is allowed there.
+int badArgument(const char* argument, const char* value, const char* problem, const char* allowed) {
+    char shown[200];
+    sim::escapeText(shown, sizeof shown, value, std::strlen(value));
+    std::fprintf(stderr, "boardsim: %s: '%s' %s; allowed: %s\n", argument, shown, problem, allowed);
+    return kExitUsage;
+}
+
+int missingArgument(const char* argument, const char* allowed) {
+    std::fprintf(stderr, "boardsim: %s is missing; allowed: %s\n", argument, allowed);
+    return kExitUsage;
+}
+
+// An argument after the last one a command takes.
+int extraArgument(const char* command, const char* value, const char* form) {
+    char allowed[120];
+    std::snprintf(allowed, sizeof allowed, "%s, nothing after it", form);
+    return badArgument(command, value, "is one argument too many", allowed);
 }
 
 int fail(const char* format, const char* what) {
     std::fprintf(stderr, "boardsim: ");
     std::fprintf(stderr, format, what);
     std::fputc('\n', stderr);
-    return 1;
+    return kExitBoard;
 }
 
-bool parseLong(const char* text, int base, long min, long max, long* out) {
-    if (text == nullptr || *text == '\0') return false;
+enum class Parsed { Ok, NotNumber, OutOfRange };
+
+Parsed parseLong(const char* text, int base, long min, long max, long* out) {
+    // strtol would take leading blanks and an empty text as numbers.
+    if (text == nullptr || *text == '\0' || std::isspace(static_cast<unsigned char>(*text))) return Parsed::NotNumber;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text, &end, base);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+    if (*end != '\0') return Parsed::NotNumber;
+    if (errno != 0 || v < min || v > max) return Parsed::OutOfRange;
     *out = v;
-    return true;
+    return Parsed::Ok;
 }
 
-bool parseDouble(const char* text, double min, double max, double* out) {
-    if (text == nullptr || *text == '\0') return false;
+Parsed parseDouble(const char* text, double min, double max, double* out) {
+    if (text == nullptr || *text == '\0' || std::isspace(static_cast<unsigned char>(*text))) return Parsed::NotNumber;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(v) || v < min || v > max) return false;
+    if (*end != '\0' || std::isnan(v)) return Parsed::NotNumber;
+    if (!std::isfinite(v) || v < min || v > max) return Parsed::OutOfRange;
     *out = v;
-    return true;
+    return Parsed::Ok;
 }
 
-bool parseOnOff(const char* text, uint8_t* out) {
-    if (text == nullptr) return false;
+// Reads a whole-number argument (base 16: hex); on bad or missing input prints the error and
+// returns false.
+bool wholeArgument(const char* argument, const char* text, int base, long min, long max, const char* allowed,
+                   long* out) {
+    if (text == nullptr) return missingArgument(argument, allowed), false;
+    switch (parseLong(text, base, min, max, out)) {
+        case Parsed::Ok: return true;
+        case Parsed::NotNumber:
+            badArgument(argument, text, base == 16 ? "is not a hex number" : "is not a whole number", allowed);
+            return false;
+        case Parsed::OutOfRange: badArgument(argument, text, "is out of range", allowed); return false;
+    }
+    return false;
+}
+
+bool realArgument(const char* argument, const char* text, double min, double max, const char* allowed, double* out) {
+    if (text == nullptr) return missingArgument(argument, allowed), false;
+    switch (parseDouble(text, min, max, out)) {
+        case Parsed::Ok: return true;
+        case Parsed::NotNumber: badArgument(argument, text, "is not a number", allowed); return false;
+        case Parsed::OutOfRange: badArgument(argument, text, "is out of range", allowed); return false;
+    }
+    return false;
+}
+
+bool onOffArgument(const char* argument, const char* text, uint8_t* out) {
+    if (text == nullptr) return missingArgument(argument, "on, off"), false;
     if (std::strcmp(text, "on") == 0) return (*out = 1), true;
     if (std::strcmp(text, "off") == 0) return (*out = 0), true;
+    badArgument(argument, text, "is neither on nor off", "on, off");
     return false;
 }
 
@@ -179,10 +259,9 @@ int seedStore(const char* root) {
     const pid_t pid = fork();
     if (pid < 0) return 1;
     if (pid == 0) {
-        setenv("BOARD_ROOT", root, 1);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, STDOUT_FILENO);
-        execl(storectl, "storectl", "defaults", static_cast<char*>(nullptr));
+        execl(storectl, "storectl", "--root", root, "defaults", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -191,9 +270,59 @@ int seedStore(const char* root) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+bool plainPathChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+           c == '_' || c == '-';
+}
+
+// Checks ROOT before anything is made: its parent must be a directory already (create makes only
+// ROOT itself), ROOT a directory if it exists, and its absolute path one the programs accept as
+// BOARD_ROOT. Prints the error and returns false otherwise.
+bool creatableRoot(const char* root) {
+    const char* const kAllowed = "a directory whose parent exists, its path of letters, digits, '/', '.', '_', '-' "
+                                 "(at most 160 characters as an absolute path)";
+    char absolute[1024] = "";
+    if (root[0] != '/') {
+        if (getcwd(absolute, sizeof absolute - 1) == nullptr) {
+            fail("create: cannot read the working directory: %s", std::strerror(errno));
+            return false;
+        }
+        std::strncat(absolute, "/", sizeof absolute - std::strlen(absolute) - 1);
+    }
+    std::strncat(absolute, root, sizeof absolute - std::strlen(absolute) - 1);
+    size_t length = std::strlen(absolute);
+    if (length > 160) return badArgument("create ROOT", root, "is too long as a board root", kAllowed), false;
+    for (size_t i = 0; i < length; ++i)
+        if (!plainPathChar(absolute[i]))
+            return badArgument("create ROOT", root, "holds a character BOARD_ROOT cannot take", kAllowed), false;
+    struct stat st {};
+    if (stat(absolute, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        return badArgument("create ROOT", root, "is not a directory", kAllowed), false;
+    }
+    while (length > 1 && absolute[length - 1] == '/') absolute[--length] = '\0';
+    char* slash = std::strrchr(absolute, '/');
+    if (slash == absolute) return true;  // a directory right under /
+    *slash = '\0';
+    const bool parent_exists = stat(absolute, &st) == 0;
+    if (!parent_exists || !S_ISDIR(st.st_mode)) {
+        char problem[1100];
+        std::snprintf(problem, sizeof problem, "cannot be made: its parent %s %s", absolute,
+                      parent_exists ? "is not a directory" : "does not exist");
+        return badArgument("create ROOT", root, problem, kAllowed), false;
+    }
+    return true;
+}
+
 int create(const char* root) {
+    if (!creatableRoot(root)) return kExitUsage;
     for (const char* sub : {"", "/dev", "/tmp", "/proc", "/etc", "/sim"})
-        if (!makeDir(root, sub)) return fail("cannot create the directories under %s", root);
+        if (!makeDir(root, sub)) {
+            const int error = errno;
+            char text[600];
+            std::snprintf(text, sizeof text, "%s%s: %s", root, sub, std::strerror(error));
+            return fail("create: cannot make %s", text);
+        }
     std::printf("board %s: dev/ tmp/ proc/ etc/ sim/\n", root);
     for (const char* node : kProcNodes) {
         char path[512];
@@ -224,95 +353,149 @@ int create(const char* root) {
     return 0;
 }
 
-// Applies one change command to the state; returns the exit status (0 done, 2 bad usage).
+constexpr char kPorts[] = "0..3";
+
+// Reads the PORT argument of a command ("attach PORT").
+bool portArgument(const char* argument, const char* text, int* port) {
+    long v = 0;
+    if (!wholeArgument(argument, text, 10, 0, 3, kPorts, &v)) return false;
+    *port = static_cast<int>(v);
+    return true;
+}
+
+// Reads one SETTING of attach (KEY=VALUE) into the device.
+bool deviceSetting(const char* setting, sim::Device& dev) {
+    const char* const kSettings = "class=0..4 current=MA voltage=V power=W ip=A.B.C.D answers=0|1|2 boot=MS";
+    const char* eq = std::strchr(setting, '=');
+    const size_t klen = eq == nullptr ? 0 : static_cast<size_t>(eq - setting);
+    auto key = [&](const char* k) {
+        return eq != nullptr && std::strlen(k) == klen && std::strncmp(setting, k, klen) == 0;
+    };
+    const char* val = eq == nullptr ? nullptr : eq + 1;
+    long w = 0;
+    double d = 0;
+    if (key("class")) {
+        if (!wholeArgument("attach class=C", val, 10, 0, 4, "0..4", &w)) return false;
+        dev.pd_class = static_cast<uint8_t>(w);
+    } else if (key("current")) {
+        if (!realArgument("attach current=MA", val, 0, 8000, "0..8000 (mA, decimals allowed)", &d)) return false;
+        dev.current_ma = static_cast<float>(d);
+    } else if (key("voltage")) {
+        if (!realArgument("attach voltage=V", val, 0, 382, "0..382 (V, decimals allowed)", &d)) return false;
+        dev.voltage_v = static_cast<float>(d);
+    } else if (key("power")) {
+        if (!wholeArgument("attach power=W", val, 10, 0, 255, "0..255 (whole W)", &w)) return false;
+        dev.power_w = static_cast<uint8_t>(w);
+    } else if (key("answers")) {
+        const char* const kAnswers = "0 silent, 1 answers ping, 2 a ping of it never ends";
+        if (!wholeArgument("attach answers=A", val, 10, 0, 2, kAnswers, &w)) return false;
+        dev.answers_ping = static_cast<uint8_t>(w);
+    } else if (key("boot")) {
+        if (!wholeArgument("attach boot=MS", val, 10, 0, 86400000, "0..86400000 (whole ms)", &w)) return false;
+        dev.boot_ms = static_cast<uint32_t>(w);
+    } else if (key("ip")) {
+        if (inet_pton(AF_INET, val, &dev.ip) != 1)
+            return badArgument("attach ip=A.B.C.D", val, "is not an IPv4 address", "four numbers 0..255 and dots"),
+                   false;
+    } else {
+        return badArgument("attach SETTING", setting, "is not a device setting", kSettings), false;
+    }
+    return true;
+}
+
+// Applies one change command to the state; returns the exit status (0 done, 2 bad usage: the
+// caller then drops the half-made change).
 int change(sim::BoardState& s, int argc, char** argv) {
     const char* cmd = argv[0];
     const char* a1 = argc > 1 ? argv[1] : nullptr;
     const char* a2 = argc > 2 ? argv[2] : nullptr;
     long v = 0, w = 0;
     double d = 0;
-    if (std::strcmp(cmd, "reg") == 0 && argc == 4 && std::strcmp(a1, "set") == 0) {
-        if (!parseLong(a2, 16, 0, 255, &v) || !parseLong(argv[3], 16, 0, 255, &w)) return usage();
+    int port = 0;
+    // The form of each command, for an argument too many.
+    auto extra = [&](int allowed, const char* form) {
+        return argc > allowed ? extraArgument(cmd, argv[allowed], form) : kExitDone;
+    };
+    if (std::strcmp(cmd, "reg") == 0) {
+        const char* const kByte = "00..ff (hex)";
+        if (a1 == nullptr) return missingArgument("reg get|set", "reg get RR, reg set RR VV");
+        if (std::strcmp(a1, "set") != 0)
+            return badArgument("reg get|set", a1, "is not a form of reg", "get RR, set RR VV");
+        if (!wholeArgument("reg set RR", a2, 16, 0, 255, kByte, &v)) return kExitUsage;
+        if (!wholeArgument("reg set VV", argc > 3 ? argv[3] : nullptr, 16, 0, 255, kByte, &w)) return kExitUsage;
+        if (const int bad = extra(4, "reg set RR VV")) return bad;
         chip::writeRegister(s, static_cast<uint8_t>(v), static_cast<uint8_t>(w), chip::kNoClock);
-        return 0;
+        return kExitDone;
     }
-    if (std::strcmp(cmd, "fault") == 0 && argc == 3) {
-        uint8_t on = 0;
-        if (!parseOnOff(a2, &on)) return usage();
-        if (std::strcmp(a1, "device-missing") == 0) s.faults.device_missing = on;
-        else if (std::strcmp(a1, "short-read") == 0) s.faults.short_read = on;
-        else if (std::strcmp(a1, "pin-refused") == 0) s.faults.pin_refused = on;
-        else if (std::strcmp(a1, "temp-failure") == 0) s.faults.temp_failure = on;
-        else return usage();
-        return 0;
+    if (std::strcmp(cmd, "fault") == 0) {
+        const char* const kFaults = "device-missing, short-read, pin-refused, temp-failure";
+        if (a1 == nullptr) return missingArgument("fault NAME", kFaults);
+        uint8_t* flag = std::strcmp(a1, "device-missing") == 0 ? &s.faults.device_missing
+                        : std::strcmp(a1, "short-read") == 0   ? &s.faults.short_read
+                        : std::strcmp(a1, "pin-refused") == 0  ? &s.faults.pin_refused
+                        : std::strcmp(a1, "temp-failure") == 0 ? &s.faults.temp_failure
+                                                                : nullptr;
+        if (flag == nullptr) return badArgument("fault NAME", a1, "is not a fault", kFaults);
+        if (!onOffArgument("fault NAME on|off", a2, flag)) return kExitUsage;
+        return extra(3, "fault NAME on|off");
     }
-    if (std::strcmp(cmd, "attach") == 0 && argc >= 2) {
-        if (!parseLong(a1, 10, 0, 3, &v)) return usage();
+    if (std::strcmp(cmd, "attach") == 0) {
+        if (!portArgument("attach PORT", a1, &port)) return kExitUsage;
         sim::Device dev{};
         dev.answers_ping = 1;
-        for (int i = 2; i < argc; ++i) {
-            const char* eq = std::strchr(argv[i], '=');
-            if (eq == nullptr) return usage();
-            const size_t klen = static_cast<size_t>(eq - argv[i]);
-            const char* val = eq + 1;
-            auto key = [&](const char* k) { return std::strlen(k) == klen && std::strncmp(argv[i], k, klen) == 0; };
-            if (key("class") && parseLong(val, 10, 0, 4, &w)) dev.pd_class = static_cast<uint8_t>(w);
-            else if (key("current") && parseDouble(val, 0, 8000, &d)) dev.current_ma = static_cast<float>(d);
-            else if (key("voltage") && parseDouble(val, 0, 382, &d)) dev.voltage_v = static_cast<float>(d);
-            else if (key("power") && parseLong(val, 10, 0, 255, &w)) dev.power_w = static_cast<uint8_t>(w);
-            else if (key("answers") && parseLong(val, 10, 0, 2, &w)) dev.answers_ping = static_cast<uint8_t>(w);
-            else if (key("boot") && parseLong(val, 10, 0, 86400000, &w)) dev.boot_ms = static_cast<uint32_t>(w);
-            else if (key("ip") && inet_pton(AF_INET, val, &dev.ip) == 1) {
-            } else {
-                std::fprintf(stderr, "boardsim: bad device setting '%s'\n", argv[i]);
-                return 2;
-            }
-        }
-        chip::attach(s, static_cast<int>(v), dev, chip::kNoClock);
-        return 0;
+        for (int i = 2; i < argc; ++i)
+            if (!deviceSetting(argv[i], dev)) return kExitUsage;
+        chip::attach(s, port, dev, chip::kNoClock);
+        return kExitDone;
     }
-    if (std::strcmp(cmd, "detach") == 0 && argc == 2) {
-        if (!parseLong(a1, 10, 0, 3, &v)) return usage();
-        chip::detach(s, static_cast<int>(v), chip::kNoClock);
-        return 0;
+    if (std::strcmp(cmd, "detach") == 0) {
+        if (!portArgument("detach PORT", a1, &port)) return kExitUsage;
+        if (const int bad = extra(2, "detach PORT")) return bad;
+        chip::detach(s, port, chip::kNoClock);
+        return kExitDone;
     }
-    if (std::strcmp(cmd, "hang") == 0 && argc == 2) {
-        if (!parseLong(a1, 10, 0, 3, &v)) return usage();
-        if (!chip::hang(s, static_cast<int>(v))) {
-            std::fprintf(stderr, "boardsim: nothing attached to port %ld\n", v);
-            return 2;
-        }
-        return 0;
+    if (std::strcmp(cmd, "hang") == 0) {
+        if (!portArgument("hang PORT", a1, &port)) return kExitUsage;
+        if (const int bad = extra(2, "hang PORT")) return bad;
+        if (!chip::hang(s, port))
+            return badArgument("hang PORT", a1, "has nothing attached", "a port with a device (attach PORT first)");
+        return kExitDone;
     }
-    if (std::strcmp(cmd, "temp") == 0 && argc == 2) {
-        if (!parseLong(a1, 10, -27, 216, &v)) return usage();
+    if (std::strcmp(cmd, "temp") == 0) {
+        if (!wholeArgument("temp DEGC", a1, 10, -27, 216, "-27..216 (whole degrees C)", &v)) return kExitUsage;
+        if (const int bad = extra(2, "temp DEGC")) return bad;
         chip::setTemperature(s, static_cast<int>(v));
-        return 0;
+        return kExitDone;
     }
-    if (std::strcmp(cmd, "supply") == 0 && argc == 2) {
-        if (!parseDouble(a1, 0, 382, &d)) return usage();
+    if (std::strcmp(cmd, "supply") == 0) {
+        if (!realArgument("supply VOLTS", a1, 0, 382, "0..382 (V, decimals allowed)", &d)) return kExitUsage;
+        if (const int bad = extra(2, "supply VOLTS")) return bad;
         chip::setSupply(s, d);
-        return 0;
+        return kExitDone;
     }
-    if (std::strcmp(cmd, "link") == 0 && argc == 3) {
-        uint8_t on = 0;
-        if (std::strcmp(a1, "fail") == 0) {
-            if (!parseOnOff(a2, &on)) return usage();
-            s.link.fail = on;
-            return 0;
+    if (std::strcmp(cmd, "link") == 0) {
+        const char* const kByte = "0..255 (0x.. for hex)";
+        if (a1 != nullptr && std::strcmp(a1, "fail") == 0) {
+            if (!onOffArgument("link fail on|off", a2, &s.link.fail)) return kExitUsage;
+            return extra(3, "link fail on|off");
         }
-        if (!parseLong(a1, 0, 0, 255, &v) || !parseLong(a2, 0, 0, 255, &w)) return usage();
+        if (a1 == nullptr) return missingArgument("link FLAG", "0..255, or link fail on|off");
+        if (!wholeArgument("link FLAG", a1, 0, 0, 255, "0..255 (0x.. for hex), or link fail on|off", &v))
+            return kExitUsage;
+        if (!wholeArgument("link CODE", a2, 0, 0, 255, kByte, &w)) return kExitUsage;
+        if (const int bad = extra(3, "link FLAG CODE")) return bad;
         s.link.flag = static_cast<uint8_t>(v);
         s.link.code = static_cast<uint8_t>(w);
-        return 0;
+        return kExitDone;
     }
-    if (std::strcmp(cmd, "internet") == 0 && argc == 2) {
+    if (std::strcmp(cmd, "internet") == 0) {
+        if (a1 == nullptr) return missingArgument("internet up|down", "up, down");
         if (std::strcmp(a1, "up") == 0) s.internet_up = 1;
         else if (std::strcmp(a1, "down") == 0) s.internet_up = 0;
-        else return usage();
-        return 0;
+        else return badArgument("internet up|down", a1, "is neither up nor down", "up, down");
+        return extra(2, "internet up|down");
     }
-    return usage();
+    return badArgument("COMMAND", cmd, "is not a command", kCommands);
 }
 
 void show(const sim::BoardState& s) {
@@ -356,13 +539,30 @@ int printTrace(const char* root) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc < 3) return usage();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return printHelp(), kExitDone;
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("boardsim %s\n", LANPOWER_VERSION);
+        return kExitDone;
+    }
+    if (argc < 2) return missingArgument("ROOT", "the board's directory, then a COMMAND (boardsim --help lists them)");
     const char* root = argv[1];
+    if (root[0] == '-')
+        return badArgument("ROOT", root, "is not an option", "--help, -h, --version, or the board's directory");
+    if (root[std::strspn(root, "/")] == '\0')
+        return badArgument("ROOT", root, "is not a board directory", "a directory of the board's own, not /");
+    if (argc < 3) return missingArgument("COMMAND", kCommands);
     const char* cmd = argv[2];
-    if (std::strcmp(cmd, "create") == 0) return argc == 3 ? create(root) : usage();
+    if (!knownCommand(cmd)) return badArgument("COMMAND", cmd, "is not a command", kCommands);
+    if (std::strcmp(cmd, "create") == 0) return argc == 3 ? create(root) : extraArgument("create", argv[3], "create");
+    char state_path[512];
+    struct stat st {};
+    if (!sim::simPath(state_path, sizeof state_path, root, "state") || stat(state_path, &st) != 0)
+        return fail("no board at %s (no sim/state there; make one with: boardsim ROOT create)", root);
     if (std::strcmp(cmd, "switch") == 0) {
         long n = 0;
-        if (argc != 4 || !parseLong(argv[3], 10, 0, 255, &n)) return usage();
+        if (!wholeArgument("switch N", argc > 3 ? argv[3] : nullptr, 10, 0, 255, "0..255", &n)) return kExitUsage;
+        if (argc > 4) return extraArgument("switch", argv[4], "switch N");
         char path[512], text[8], before[16] = "";
         std::snprintf(path, sizeof path, "%s/proc/SWITCH_STATUS", root);
         if (FILE* f = std::fopen(path, "r")) {
@@ -378,32 +578,51 @@ int main(int argc, char** argv) {
     if (std::strcmp(cmd, "trace") == 0 && argc == 3) return printTrace(root);
     if (std::strcmp(cmd, "watch") == 0) {
         long frames = 0;
-        bool text = isatty(STDOUT_FILENO) == 0;
+        bool text = isatty(STDOUT_FILENO) == 0, json = false, text_asked = false;
         for (int i = 3; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--text") == 0) text = true;
-            else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc && parseLong(argv[i + 1], 10, 1, 1000000, &frames)) ++i;
-            else return usage();
+            if (std::strcmp(argv[i], "--text") == 0) text = text_asked = true;
+            else if (std::strcmp(argv[i], "--json") == 0) json = true;
+            else if (std::strcmp(argv[i], "--frames") == 0) {
+                const char* n = i + 1 < argc ? argv[i + 1] : nullptr;
+                if (!wholeArgument("watch --frames N", n, 10, 1, 1000000, "1..1000000", &frames)) return kExitUsage;
+                ++i;
+            } else {
+                return badArgument("watch OPTION", argv[i], "is not an option of watch", "--frames N, --text, --json");
+            }
         }
+        if (json && text_asked)
+            return badArgument("watch --json", "--text", "cannot go with it", "one of them, --text or --json");
+        if (json) return sim::watchJson(root, static_cast<int>(frames));
         return watch::run(root, static_cast<int>(frames), !text);
+    }
+    if (std::strcmp(cmd, "show") == 0 && argc > 3) {
+        if (std::strcmp(argv[3], "--json") != 0)
+            return badArgument("show OPTION", argv[3], "is not an option of show", "--json");
+        if (argc > 4) return extraArgument("show", argv[4], "show [--json]");
+        return sim::showJson(root);
     }
 
     sim::Session session(root);
-    if (!session.ok()) return fail("no board at %s (run: boardsim ROOT create)", root);
+    if (!session.ok())
+        return fail("no board at %s (sim/state there is not a board's state; boardsim ROOT create makes one)", root);
     sim::BoardState& s = session.state();
     if (std::strcmp(cmd, "trace") == 0) {
-        if (argc != 4 || std::strcmp(argv[3], "clear") != 0) return usage();
+        if (std::strcmp(argv[3], "clear") != 0)
+            return badArgument("trace [clear]", argv[3], "is not a form of trace", "clear, or nothing to print it");
+        if (argc > 4) return extraArgument("trace", argv[4], "trace [clear]");
         session.clearTrace();
         std::printf("trace cleared\n");
         return 0;
     }
     if (std::strcmp(cmd, "show") == 0) {
-        if (argc != 3) return usage();
         show(s);
         return 0;
     }
-    if (std::strcmp(cmd, "reg") == 0 && argc == 5 && std::strcmp(argv[3], "get") == 0) {
+    if (std::strcmp(cmd, "reg") == 0 && argc > 3 && std::strcmp(argv[3], "get") == 0) {
         long r = 0;
-        if (!parseLong(argv[4], 16, 0, 255, &r)) return usage();
+        if (!wholeArgument("reg get RR", argc > 4 ? argv[4] : nullptr, 16, 0, 255, "00..ff (hex)", &r))
+            return kExitUsage;
+        if (argc > 5) return extraArgument("reg", argv[5], "reg get RR");
         std::printf("%02x\n", chip::readRegister(s, static_cast<uint8_t>(r)));
         return 0;
     }

@@ -436,6 +436,12 @@ RunResult SimBoard::boardsim(const std::vector<std::string>& args) {
     return runToEnd(spawn(argv, {}, 30), 30);
 }
 
+RunResult SimBoard::tool(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {std::string(SIMTEST_BIN_DIR) + "/" + name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runToEnd(spawn(argv, {}, 30), 30);
+}
+
 RunResult SimBoard::storectl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {std::string(SIMTEST_BIN_DIR) + "/storectl"};
     argv.insert(argv.end(), args.begin(), args.end());

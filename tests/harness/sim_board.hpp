@@ -110,6 +110,8 @@ public:
     std::unique_ptr<Process> start(const std::string& program, const std::vector<std::string>& args,
                                    const RunOptions& = {});
     RunResult boardsim(const std::vector<std::string>& args);
+    // A tool of the host build (boardsim, storectl) with exactly these arguments and no board root.
+    RunResult tool(const std::string& name, const std::vector<std::string>& args);
     RunResult storectl(const std::vector<std::string>& args);
 
     // The chip as a program reads it; a write as a program makes it (0x12 powers ports).
