@@ -81,8 +81,10 @@ int storeError(const Problem& why) {
                          "storectl: %s (BOARD_ROOT is not set: set it to the board's directory or give --root DIR)\n",
                          why.text);
         else
-            std::fprintf(stderr, "storectl: %s (the board root is %s from %s; storectl defaults creates a store there)\n",
-                         why.text, root[0] != '\0' ? root : "/", g_root_from == RootFrom::Option ? "--root" : "BOARD_ROOT");
+            std::fprintf(stderr,
+                         "storectl: %s (the board root is %s from %s; storectl defaults creates a store there)\n",
+                         why.text, root[0] != '\0' ? root : "/",
+                         g_root_from == RootFrom::Option ? "--root" : "BOARD_ROOT");
         return kExitStore;
     }
     std::fprintf(stderr, "storectl: %s\n", why.text);
