@@ -1,5 +1,6 @@
 // boardsim: creates a simulated board and changes or shows its state (chip registers, attached
-// devices, faults, link, internet, switch, trace). Every changing command prints what changed.
+// devices, faults, link, internet, switch, trace). Every changing command prints what changed;
+// every bad argument is named, with its value and what is allowed, in one line.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cctype>
