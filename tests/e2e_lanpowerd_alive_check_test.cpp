@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +19,18 @@ using simtest::waitUntil;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The clock reading of a snapshot in which port 0 is powered and not rebooting, or -1.
+int64_t rebootEndedAt(const std::string& snapshot) {
+    long long time_s = -1;
+    if (std::sscanf(snapshot.c_str(), "{\"time_s\":%lld", &time_s) != 1) return -1;
+    const size_t port0 = snapshot.find("\"ports\":[{");
+    const size_t rebooting = snapshot.find("\"alive_rebooting\":", port0);
+    const size_t power = snapshot.find("\"power_state\":", port0);
+    if (port0 == std::string::npos || rebooting == std::string::npos || power == std::string::npos) return -1;
+    const bool powered = snapshot.compare(power + 14, 1, "2") == 0;
+    const bool waiting = snapshot.compare(rebooting + 18, 1, "0") != 0;
+    return powered && !waiting ? time_s : -1;
+}
 
 // Port 0 only: powered, checked every 4 s, rounds of 2 results, the device back 10 s after a
 // power cycle.
@@ -66,7 +77,9 @@ TEST(LanpowerdAliveCheck, HungDeviceIsPowerCycledAndProbedAgainAfterItsReboot) {
     SimBoard board;
     checkPortZero(board, 1);
     attach(board, 0, "127.0.0.10", "1");
-    auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
+    simtest::RunOptions options = sped(10);
+    options.trace_clock = true;
+    auto daemon = board.start("lanpowerd", {"timer"}, options);
     ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/ping.log"), "-> answered") >= 2; }))
         << daemon->outSoFar();
     board.clearTrace();
@@ -74,7 +87,6 @@ TEST(LanpowerdAliveCheck, HungDeviceIsPowerCycledAndProbedAgainAfterItsReboot) {
 
     ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "Device[0] will be turn off by alive check failed.\n") == 1; }))
         << daemon->outSoFar();
-    const auto off_seen = Clock::now();
     EXPECT_TRUE(waitUntil([&] { return board.read("/tmp/poe_alive_result") == "2, 0, 0, 0\n"; }, 5));
     std::vector<std::string> traffic;
     size_t off = 0, on = 0;
@@ -84,25 +96,40 @@ TEST(LanpowerdAliveCheck, HungDeviceIsPowerCycledAndProbedAgainAfterItsReboot) {
         on = find(traffic, "w 12 03", off);
         return on < traffic.size();
     }, 30)) << daemon->outSoFar();
-    const auto on_seen = Clock::now();
     const int probes_at_power_on = linesOf(board.read("/sim/ping.log"));
     EXPECT_EQ(traffic[off + 1], "w 14 ff");
     EXPECT_EQ(traffic[on + 1], "w 14 ff");
-    // Ticks come every 2 s and the hold ends at the first one 31 s after the turn-off: the 16th.
+    // Ticks come every 2 s and the hold ends at the first one 31 s after the turn-off: the 16th,
+    // or an earlier one when a busy machine absorbed a tick (the board seconds are judged below).
     const auto ticks_off = std::count(traffic.begin() + static_cast<long>(off), traffic.begin() + static_cast<long>(on),
                                       std::string("r 70"));
-    EXPECT_GE(ticks_off, 14);
     EXPECT_LE(ticks_off, 16);
 
-    ASSERT_TRUE(waitUntil([&] { return countOf(daemon->outSoFar(), "Device[0] reboot ok.\n") == 1; }, 30))
-        << daemon->outSoFar();
-    const auto ok_seen = Clock::now();
-    EXPECT_EQ(linesOf(board.read("/sim/ping.log")), probes_at_power_on) << "no probe while the device reboots";
-    // 12 s of reboot wait against 32 s held off.
-    const double ratio = std::chrono::duration<double>(ok_seen - on_seen).count() /
-                         std::chrono::duration<double>(on_seen - off_seen).count();
-    EXPECT_GT(ratio, 0.2);
-    EXPECT_LT(ratio, 0.65);
+    // The snapshot of the tick that ended the reboot wait shows the port no longer rebooting, with
+    // the clock that tick read; it is looked for from the power-on on, every few milliseconds.
+    // The probes are counted just before each look, so the count is of the wait, not of the ticks
+    // after it.
+    int64_t ok_at = -1;
+    int probes_in_wait = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        probes_in_wait = linesOf(board.read("/sim/ping.log")) - probes_at_power_on;
+        return (ok_at = rebootEndedAt(board.read("/tmp/poe_status.json"))) > 0;
+    }, 30)) << "no snapshot showed the reboot wait ended\n" << daemon->outSoFar();
+    EXPECT_EQ(countOf(daemon->outSoFar(), "Device[0] reboot ok.\n"), 1) << daemon->outSoFar();
+    EXPECT_EQ(probes_in_wait, 0) << "no probe while the device reboots";
+    // 12 s of reboot wait against 32 s held off, on the daemon's clock: the board time of the two
+    // Operating Mode writes, and the reading of the tick that ended the wait.
+    double off_at = -1, on_at = -1;
+    for (const simtest::TraceLine& t : board.trace()) {
+        if (t.op == "write" && t.reg == 0x12 && t.value == 0x00 && off_at < 0) off_at = t.clock;
+        if (t.op == "write" && t.reg == 0x12 && t.value == 0x03 && off_at >= 0 && on_at < 0) on_at = t.clock;
+    }
+    // 31 s of the daemon's tick counter, which never runs ahead of the board clock; the two writes
+    // may sit a little apart in their ticks.
+    EXPECT_GT(on_at - off_at, 30.0);
+    const double ratio = (static_cast<double>(ok_at) - on_at) / (on_at - off_at);
+    EXPECT_GT(ratio, 0.2) << off_at << " " << on_at << " " << ok_at;
+    EXPECT_LT(ratio, 0.65) << off_at << " " << on_at << " " << ok_at;
 
     // Powered off and on, the device answers again, and the check goes on probing it.
     ASSERT_TRUE(waitUntil([&] {

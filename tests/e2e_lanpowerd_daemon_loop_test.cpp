@@ -31,15 +31,12 @@ using simtest::sped;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Files appearing in and leaving the board's /tmp, in the order the kernel reports them, each with
-// the real time it was seen. A file replaced atomically shows as "moved"; an optional callback
-// runs on the watcher thread right as an event arrives.
+// Files appearing in and leaving the board's /tmp, in the order the kernel reports them. A file
+// replaced atomically shows as "moved"; an optional callback runs on the watcher thread right as
+// an event arrives.
 class TmpWatch {
 public:
     struct Event {
-        Clock::time_point at;
         std::string kind;  // created, deleted, moved
         std::string name;
     };
@@ -70,7 +67,7 @@ private:
             ssize_t n = read(fd_, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 auto* e = reinterpret_cast<struct inotify_event*>(buffer + at);
-                Event event{Clock::now(), e->mask & IN_CREATE ? "created" : e->mask & IN_DELETE ? "deleted" : "moved",
+                Event event{e->mask & IN_CREATE ? "created" : e->mask & IN_DELETE ? "deleted" : "moved",
                             e->len ? e->name : ""};
                 if (on_event_) on_event_(event);
                 {
@@ -112,7 +109,9 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
     const int speed = 5;  // a board second is 0.2 s
     TmpWatch watch(board.path("/tmp"));
     board.write("/tmp/poe_reinit", "");
-    auto daemon = board.start("lanpowerd", {"timer"}, sped(speed));
+    RunOptions options = sped(speed);
+    options.trace_clock = true;
+    auto daemon = board.start("lanpowerd", {"timer"}, options);
     ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); })) << daemon->outSoFar();
 
     // Reload requests at odd moments; each is taken at the next reload check (below).
@@ -122,12 +121,25 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
         ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << daemon->outSoFar();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    auto result = daemon->stop();
+    // Stopped between two ticks: a stop inside one would leave its lock behind.
+    const int pid = daemon->hostPid();
+    for (;;) {
+        kill(pid, SIGSTOP);
+        if (!board.exists("/tmp/poe_timer_lock")) break;
+        kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    auto result = daemon->stop(SIGKILL);
+    // The stop is seen in the event list, so every event of the daemon has arrived.
+    board.write("/tmp/end_of_run", "");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto seen = watch.events();
+        return !seen.empty() && seen.back().name == "end_of_run";
+    }, 5));
 
     const auto events = watch.events();
     bool locked = false;
     int ticks = 0, reloads = 0, tick_files = 0;
-    std::vector<Clock::time_point> tick_starts;
     std::set<std::string> reload_files = {"poe_enable", "port_priority", "poe_port_mode"};
     bool first_request_taken = false;
     int ticks_while_requested = -1;  // poll ticks begun since the request file appeared
@@ -138,7 +150,6 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
             EXPECT_FALSE(locked) << "lock created twice";
             locked = true;
             ++ticks;
-            tick_starts.push_back(e.at);
         } else if (is(e, "deleted", kLock)) {
             EXPECT_TRUE(locked) << "lock removed without a tick";
             locked = false;
@@ -164,14 +175,20 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
     EXPECT_EQ(locked, board.exists("/tmp/poe_timer_lock"));
     EXPECT_EQ(reloads, 6);
     EXPECT_GT(tick_files, 0);
-    // Intervals of two board seconds, never one. Events are timestamped when the watcher reads
-    // them (in batches under load), so only the mean is judged; a busy machine may absorb a tick,
-    // which lengthens it, while ticks every board second would halve it.
-    ASSERT_GE(tick_starts.size(), 6u) << result.out;
-    const double mean = std::chrono::duration<double>(tick_starts.back() - tick_starts[1]).count() /
-                        static_cast<double>(tick_starts.size() - 2);
-    EXPECT_GT(mean, 1.5 / speed);
-    EXPECT_LT(mean, 4.0 / speed);
+    // Intervals of two board seconds, never one, on the daemon's own clock: the board time of each
+    // tick's first register access. A busy machine may absorb a tick, which lengthens one interval,
+    // and may start one late, which shortens the next; the typical interval stays two seconds.
+    std::vector<double> intervals;
+    double last = -1;
+    for (const simtest::TraceLine& t : board.trace())
+        if (t.op == "read" && t.reg == 0x70) {
+            if (last >= 0) intervals.push_back(t.clock - last);
+            last = t.clock;
+        }
+    ASSERT_GE(intervals.size(), 5u) << result.out;
+    std::sort(intervals.begin(), intervals.end());
+    EXPECT_GT(intervals[intervals.size() / 2], 1.5) << ::testing::PrintToString(intervals);
+    EXPECT_LT(intervals[intervals.size() / 2], 2.5) << ::testing::PrintToString(intervals);
     EXPECT_EQ(countOf(result.out, "PD Init\n"), 7) << "one at start, one per reload";
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,8 +17,6 @@ using simtest::waitUntil;
 using simtest::sped;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The register traffic before the first poll tick, which starts by reading the temperature.
 std::vector<std::string> startTraffic(const SimBoard& board) {
@@ -59,16 +56,11 @@ TEST(LanpowerdDaemonStartup, ProgramsTheChipInOrderWithTheOneSecondPause) {
     board.setReg(0x12, 0xAA);
     board.clearTrace();
 
-    // Four board seconds per real second: the pause is a quarter of a second.
-    const int speed = 4;
-    auto daemon = board.start("lanpowerd", {"timer"}, sped(speed));
-    Clock::time_point shutdown_at{}, final_at{};
-    ASSERT_TRUE(waitUntil([&] {
-        const uint8_t mode = board.reg(0x12);
-        if (mode == 0x00 && shutdown_at == Clock::time_point{}) shutdown_at = Clock::now();
-        if (mode == 0x33) final_at = Clock::now();
-        return mode == 0x33;
-    })) << daemon->outSoFar();
+    // Four board seconds per real second: the pause is a quarter of a second. Its length is read
+    // from the daemon's own clock at the two writes.
+    RunOptions options = sped(4);
+    options.trace_clock = true;
+    auto daemon = board.start("lanpowerd", {"timer"}, options);
     ASSERT_TRUE(waitUntil([&] { return pollTickSeen(board); })) << daemon->outSoFar();
     auto result = daemon->stop();
 
@@ -76,10 +68,15 @@ TEST(LanpowerdDaemonStartup, ProgramsTheChipInOrderWithTheOneSecondPause) {
               (std::vector<std::string>{"w 89 90", "r 7f", "w 7f a4", "r 7e", "w 7e 41", "w 81 0a", "w 82 0b",
                                         "w 83 0c", "w 84 08", "w 80 12", "r 44", "w 44 09", "w 12 00", "w 12 33",
                                         "w 14 ff"}));
-    ASSERT_NE(shutdown_at, Clock::time_point{}) << "all ports in Shutdown before the final byte";
-    const double pause_s = std::chrono::duration<double>(final_at - shutdown_at).count();
-    EXPECT_GE(pause_s, 0.9 / speed) << "one board second between the two Operating Mode writes";
-    EXPECT_LT(pause_s, 3.0 / speed + 0.5) << "a busy machine may add a little, never a board second";
+    double shutdown_at = -1, final_at = -1;
+    for (const simtest::TraceLine& t : board.trace()) {
+        if (t.op == "write" && t.reg == 0x12 && t.value == 0x00 && shutdown_at < 0) shutdown_at = t.clock;
+        if (t.op == "write" && t.reg == 0x12 && t.value == 0x33 && final_at < 0) final_at = t.clock;
+    }
+    ASSERT_GE(shutdown_at, 0) << "all ports in Shutdown before the final byte";
+    // A sleep never ends early; a busy machine may stretch it, never by two board seconds.
+    EXPECT_GE(final_at - shutdown_at, 1.0) << "one board second between the two Operating Mode writes";
+    EXPECT_LT(final_at - shutdown_at, 3.0);
 
     EXPECT_EQ(result.out.substr(0, std::string(kStartLines).size()), kStartLines) << result.out;
     EXPECT_EQ(board.read("/proc/POE_RESET"), "1\n");
