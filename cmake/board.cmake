@@ -6,11 +6,33 @@
 set(BOARD_PROGRAM_OPTIONS
   -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fno-threadsafe-statics -ffunction-sections -fdata-sections)
 
+# Boards run for 15 years and more: on a 32-bit target the board code gets 64-bit time_t and file
+# offsets (glibc 2.34 and newer: _TIME_BITS=64, which needs _FILE_OFFSET_BITS=64), so no clock
+# reading wraps in 2038. A C library that keeps a 32-bit time_t under them (an older glibc) builds
+# as before, with a warning; one whose time_t is always 64-bit (musl) takes the two as no-ops.
+set(BOARD_TIME_DEFINITIONS "")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_DEFINITIONS -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64)
+  check_cxx_source_compiles("
+    #include <sys/types.h>
+    #include <time.h>
+    static_assert(sizeof(time_t) == 8 && sizeof(off_t) == 8, \"32-bit time\");
+    int main() { return 0; }" BOARD_LIBC_HAS_TIME64)
+  unset(CMAKE_REQUIRED_DEFINITIONS)
+  if(BOARD_LIBC_HAS_TIME64)
+    set(BOARD_TIME_DEFINITIONS _TIME_BITS=64 _FILE_OFFSET_BITS=64)
+  else()
+    message(WARNING "The C library keeps a 32-bit time_t: board clocks wrap on 2038-01-19")
+  endif()
+endif()
+
 # board_library(name SOURCES ... [LIBS ...]): a static library of program code.
 function(board_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS})
+  target_compile_definitions(${name} PUBLIC ${BOARD_TIME_DEFINITIONS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
@@ -20,6 +42,7 @@ function(board_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS})
+  target_compile_definitions(${name} PRIVATE ${BOARD_TIME_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,--as-needed -Wl,--gc-sections)
@@ -48,6 +71,7 @@ function(board_unit_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_definitions(${name} PRIVATE ${BOARD_TIME_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -5,6 +5,7 @@
 // never by when the machine got round to it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ BoardTime boardTime(double clock) {
 }
 
 // One poll tick as the daemon saw it: the clock it read (its one wall clock reading, traced after
-// its temperature read) and the Operating Mode it wrote, -1 for none.
+// its temperature read) and the Operating Mode it wrote last, -1 for none.
 struct Tick {
     BoardTime read;
     int wrote;
@@ -86,7 +87,7 @@ std::vector<Tick> ticksOf(const SimBoard& board) {
         } else if (reading && t.op == "clock" && t.pid == daemon) {
             ticks.back().read = boardTime(static_cast<double>(t.seen));
             reading = false;
-        } else if (!ticks.empty() && t.op == "write" && t.reg == 0x12 && t.pid == daemon && ticks.back().wrote < 0) {
+        } else if (!ticks.empty() && t.op == "write" && t.reg == 0x12 && t.pid == daemon) {
             ticks.back().wrote = t.value;
         }
     }
@@ -259,6 +260,101 @@ TEST(LanpowerdPowerSchedule, ReloadTurningPoeOnPowersTheEnabledPortsInOneTick) {
         << ::testing::PrintToString(traffic);
     EXPECT_EQ(board.read("/tmp/poe_single_port_status_1").rfind("EnDis=Auto\nStatus=2\n", 0), 0u)
         << board.read("/tmp/poe_single_port_status_1");
+}
+
+// The Operating Mode each tick left: its own write, else the one before it (-1 before any).
+std::vector<int> modesAfter(const std::vector<Tick>& ticks) {
+    std::vector<int> modes;
+    int mode = -1;
+    for (const Tick& t : ticks) modes.push_back(mode = t.wrote >= 0 ? t.wrote : mode);
+    return modes;
+}
+
+// Index of the first tick that read the clock at or after edge, or the count.
+size_t firstIndexFrom(const std::vector<Tick>& ticks, double edge) {
+    size_t k = 0;
+    while (k < ticks.size() && ticks[k].read.clock < edge) ++k;
+    return k;
+}
+
+// A board past 2038 (Monday 2040-03-05, seconds beyond 32 bits; on the MIPS pass the board
+// build's 64-bit time): port 0's window opens at 08:00 and port 1's reboot minute 08:01 holds it
+// off for 30 s, each in the first tick that reads its edge; port 2's silent device is
+// power-cycled after two rounds; a usage report is answered; and the snapshot's time_s is a clock
+// reading of the daemon's ticks.
+TEST(LanpowerdPast2038, SchedulesAliveCheckReportsAndSnapshotKeepTheBoardsTime) {
+    SimBoard board;
+    attachTwoDevices(board);
+    ASSERT_EQ(board.boardsim({"attach", "2", "class=3", "ip=127.0.0.12", "boot=3000", "answers=0"}).status, 0);
+    setSchedule(board, 0, 1, 10800, 11800, 0);
+    setSchedule(board, 1, 4, 0, 0, 10801);
+    setItem(board, "port_sched_index", "0,1,0,0");
+    setItem(board, "port_enable", "2,2,1,0");
+    setItem(board, "alive_enable", "0,0,1,0");
+    setItem(board, "alive_interval", "10,10,4,10");
+    setItem(board, "port_alive_retry", "3,3,2,3");
+    setItem(board, "port_alive_action", "0,0,1,0");
+    setItem(board, "port_alive_reboot", "60,60,10,60");
+    setItem(board, "port_alive_ip[2]", "127.0.0.12");
+    board.write("/tmp/ftp_report_capacity", "0.00/1.25/2.50/\n");
+    board.write("/tmp/ftp_report_consumption", "0/3/6/\n");
+    board.write("/tmp/report_ptr", "0\n");
+
+    const std::string start = "@2040-03-05 07:59:00";
+    auto daemon = board.start("lanpowerd", {"timer"}, boardClockFrom(start));
+    board.write("/tmp/report_range", "0\n2\n");
+    board.write("/tmp/need_report", "");
+    ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/report_ready"); }, 30)) << daemon->outSoFar();
+    EXPECT_EQ(board.read("/tmp/report_capacity"), "0.00/1.25/2.50/");
+    EXPECT_EQ(board.read("/tmp/report_consumption"), "0/3/6/");
+    const double until = clockOf("@2040-03-05 08:01:40");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const TraceLine& t : board.trace())
+            if (t.op == "clock" && static_cast<double>(t.seen) >= until) return true;
+        return false;
+    }, 60)) << daemon->outSoFar() << describe(ticksOf(board));
+    const std::string snapshot = board.read("/tmp/poe_status.json");
+    const auto result = daemon->stop();
+
+    const std::vector<Tick> ticks = ticksOf(board);
+    const std::vector<int> modes = modesAfter(ticks);
+    ASSERT_GE(ticks.size(), 2u) << describe(ticks);
+    EXPECT_GT(ticks[0].read.clock, 2147483647.0) << "a clock past 2038";
+    EXPECT_EQ(ticks[0].read.text.substr(0, 9), "Mon 07:59") << describe(ticks);
+
+    const size_t eight = firstIndexFrom(ticks, clockOf("@2040-03-05 08:00:00"));
+    ASSERT_GT(eight, 0u) << describe(ticks);
+    ASSERT_LT(eight, ticks.size()) << describe(ticks);
+    EXPECT_EQ(modes[eight - 1] & 0x03, 0) << "port 0 off before 08:00\n" << describe(ticks);
+    EXPECT_EQ(modes[eight] & 0x03, 0x03) << "port 0 on in the first tick of 08:00\n" << describe(ticks);
+
+    const size_t reboot = firstIndexFrom(ticks, clockOf("@2040-03-05 08:01:00"));
+    ASSERT_LT(reboot, ticks.size()) << describe(ticks);
+    EXPECT_EQ(modes[reboot - 1] & 0x0C, 0x0C) << "port 1 on before its reboot minute\n" << describe(ticks);
+    EXPECT_EQ(modes[reboot] & 0x0C, 0) << "port 1 off in the first tick of 08:01\n" << describe(ticks);
+    const size_t back = firstIndexFrom(ticks, ticks[reboot].read.clock + 30);
+    ASSERT_LT(back, ticks.size()) << describe(ticks);
+    EXPECT_EQ(modes[back - 1] & 0x0C, 0) << "held for 30 s\n" << describe(ticks);
+    EXPECT_EQ(modes[back] & 0x0C, 0x0C) << "back in the first tick 30 s on\n" << describe(ticks);
+
+    // Port 2: powered, switched off by the check, powered again.
+    bool was_on = false, was_cut = false, back_on = false;
+    for (int mode : modes) {
+        if (mode < 0) continue;
+        const bool on = (mode & 0x30) == 0x30;
+        if (on && !was_on) was_on = true;
+        if (!on && was_on) was_cut = true;
+        if (on && was_cut) back_on = true;
+    }
+    EXPECT_TRUE(back_on) << describe(ticks);
+    EXPECT_GE(simtest::countOf(result.out, "Device[2] will be turn off by alive check failed.\n"), 1) << result.out;
+
+    long long time_s = -1;
+    ASSERT_EQ(std::sscanf(snapshot.c_str(), "{\"time_s\":%lld", &time_s), 1) << snapshot;
+    bool read_by_a_tick = false;
+    for (const Tick& t : ticks) read_by_a_tick = read_by_a_tick || static_cast<double>(time_s) == t.read.clock;
+    EXPECT_TRUE(read_by_a_tick) << time_s << "\n" << describe(ticks);
+    EXPECT_GE(static_cast<double>(time_s), clockOf("@2040-03-05 08:01:00")) << time_s;
 }
 
 }  // namespace

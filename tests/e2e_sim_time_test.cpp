@@ -25,7 +25,9 @@ RunOptions speed(int factor, const std::string& start = "") {
 }
 
 // The daemons' pacing: a one-second ITIMER_REAL and 20 ms sleeps. At x10, ten ticks and ten
-// board seconds pass per real second, and the loop still sleeps about 50 times per tick.
+// board seconds pass per real second, and the loop still sleeps about 50 times per tick. A busy
+// machine can only lose ticks (expiries that come while the probe waits to run merge into one)
+// and loop passes; the bounds tell that from a part left unscaled, which is off by ten times.
 TEST(BoardClock, SpeedUpPacesTheIntervalTimerSleepsAndWallClockAlike) {
     SimBoard board;
     const auto started = std::chrono::steady_clock::now();
@@ -45,10 +47,12 @@ TEST(BoardClock, SpeedUpPacesTheIntervalTimerSleepsAndWallClockAlike) {
         // judged from outside, launch included.
         EXPECT_LT(took, 10.0) << "ten ticks per real second";
     } else {
-        EXPECT_NEAR(real_ms, 2000, 300) << "ten ticks per real second";
+        EXPECT_GE(real_ms, 1900) << "ten ticks per real second";
+        EXPECT_LT(real_ms, 10000) << "ten ticks per real second";
     }
-    EXPECT_NEAR(wall_ms, 20000, 1000) << "ten board seconds per real second";
-    EXPECT_GT(passes, 20 * 50 / 2);
+    EXPECT_GE(wall_ms, 19000) << "one board second per tick";
+    EXPECT_LT(wall_ms, 30000) << "one board second per tick";
+    EXPECT_GT(passes, 20 * 5 * 2) << "sleeps sped up: five passes per tick at real speed";
 }
 
 // Board time runs through midnight: the children's date continues the program's clock (it would

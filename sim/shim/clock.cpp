@@ -11,21 +11,17 @@
 #include "sim/shim/shim.hpp"
 #include "sim/state.hpp"
 
-namespace {
-
-void traceReading(long long seconds) {
+void shim::traceClockReading(long long seconds) {
     if (!sim::traceClock()) return;
-    shim::useOwnFileCalls();
-    sim::Session session(shim::boardRoot());
+    useOwnFileCalls();
+    sim::Session session(boardRoot());
     session.trace("clock %lld", seconds);
 }
-
-}  // namespace
 
 SHIM_EXPORT time_t time(time_t* out) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    traceReading(static_cast<long long>(now.tv_sec));
+    shim::traceClockReading(static_cast<long long>(now.tv_sec));
     if (out != nullptr) *out = now.tv_sec;
     return now.tv_sec;
 }

@@ -8,6 +8,13 @@
 // Nothing of the network is simulated unless net.cpp says otherwise.
 __attribute__((weak)) bool simNetIoctl(int, unsigned long, void*, int*) { return false; }
 
+int shim::boardIoctl(int fd, unsigned long request, void* arg, IoctlFn real) {
+    int result = 0;
+    if (simDeviceIoctl(fd, request, arg, &result)) return result;
+    if (simNetIoctl(fd, request, arg, &result)) return result;
+    return real(fd, request, arg);
+}
+
 // The third argument goes on as one machine word: the device's select request takes the register
 // by value, other requests a pointer.
 SHIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
@@ -15,10 +22,6 @@ SHIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    int result = 0;
-    if (simDeviceIoctl(fd, request, arg, &result)) return result;
-    if (simNetIoctl(fd, request, arg, &result)) return result;
-    using IoctlFn = int (*)(int, unsigned long, ...);
-    static IoctlFn real_ioctl;
-    return shim::next(real_ioctl, "ioctl")(fd, request, arg);
+    static shim::IoctlFn real_ioctl;
+    return shim::boardIoctl(fd, request, arg, shim::next(real_ioctl, "ioctl"));
 }

@@ -26,6 +26,9 @@ const char* boardRoot();
 // The board clock's speed-up from BOARDSIM_SPEED (1 when unset or below 1).
 uint64_t speedFactor();
 
+// With BOARDSIM_TRACE_CLOCK=1, traces one reading of the program's wall clock as "clock SECONDS".
+void traceClockReading(long long seconds);
+
 // Points the board state access (sim::Session) at the C library's own file calls; idempotent.
 // Call before the first sim::Session of a hook.
 void useOwnFileCalls();

@@ -10,35 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "sim/shim/shim.hpp"
+#include "sim/shim/scaled_time.hpp"
 
 namespace {
 
 using SetitimerFn = int (*)(int, const itimerval*, itimerval*);
 using GetitimerFn = int (*)(int, itimerval*);
-
-uint64_t toMicros(const timeval& tv) {
-    return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
-}
-
-timeval fromMicros(uint64_t us) {
-    timeval tv;
-    tv.tv_sec = static_cast<time_t>(us / 1000000u);
-    tv.tv_usec = static_cast<suseconds_t>(us % 1000000u);
-    return tv;
-}
-
-// A non-zero time stays non-zero: zero would disarm the timer (what libfaketime's alarm() does).
-timeval faster(const timeval& tv, uint64_t factor) {
-    uint64_t us = toMicros(tv);
-    if (us == 0) return tv;
-    uint64_t scaled = us / factor;
-    return fromMicros(scaled == 0 ? 1 : scaled);
-}
-
-timeval slower(const timeval& tv, uint64_t factor) {
-    return fromMicros(toMicros(tv) * factor);
-}
 
 }  // namespace
 
@@ -53,26 +30,10 @@ uint64_t shim::speedFactor() {
 
 SHIM_EXPORT int setitimer(int which, const itimerval* value, itimerval* old) {
     static SetitimerFn real_fn;
-    const SetitimerFn real = shim::next(real_fn, "setitimer");
-    uint64_t factor = shim::speedFactor();
-    if (which != ITIMER_REAL || factor == 1 || value == nullptr) return real(which, value, old);
-    itimerval scaled{faster(value->it_interval, factor), faster(value->it_value, factor)};
-    int result = real(which, &scaled, old);
-    if (result == 0 && old != nullptr) {
-        old->it_interval = slower(old->it_interval, factor);
-        old->it_value = slower(old->it_value, factor);
-    }
-    return result;
+    return shim::scaledSetitimer(shim::next(real_fn, "setitimer"), which, value, old);
 }
 
 SHIM_EXPORT int getitimer(int which, itimerval* value) {
     static GetitimerFn real_fn;
-    const GetitimerFn real = shim::next(real_fn, "getitimer");
-    int result = real(which, value);
-    uint64_t factor = shim::speedFactor();
-    if (result == 0 && which == ITIMER_REAL && factor != 1 && value != nullptr) {
-        value->it_interval = slower(value->it_interval, factor);
-        value->it_value = slower(value->it_value, factor);
-    }
-    return result;
+    return shim::scaledGetitimer(shim::next(real_fn, "getitimer"), which, value);
 }
