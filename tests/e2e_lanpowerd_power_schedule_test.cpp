@@ -270,6 +270,18 @@ std::vector<int> modesAfter(const std::vector<Tick>& ticks) {
     return modes;
 }
 
+// Whether the ports of mask were powered, then switched off, then powered again.
+bool powerCycled(const std::vector<int>& modes, int mask) {
+    int step = 0;  // 0 not yet on, 1 on, 2 cut, 3 on again
+    for (int mode : modes) {
+        if (mode < 0) continue;
+        const bool on = (mode & mask) == mask;
+        if ((step == 0 || step == 2) && on) ++step;
+        if (step == 1 && !on) step = 2;
+    }
+    return step == 3;
+}
+
 // Index of the first tick that read the clock at or after edge, or the count.
 size_t firstIndexFrom(const std::vector<Tick>& ticks, double edge) {
     size_t k = 0;
@@ -307,12 +319,13 @@ TEST(LanpowerdPast2038, SchedulesAliveCheckReportsAndSnapshotKeepTheBoardsTime) 
     ASSERT_TRUE(waitUntil([&] { return board.exists("/tmp/report_ready"); }, 30)) << daemon->outSoFar();
     EXPECT_EQ(board.read("/tmp/report_capacity"), "0.00/1.25/2.50/");
     EXPECT_EQ(board.read("/tmp/report_consumption"), "0/3/6/");
+    // Until the daemon has read 08:01:40 and power-cycled port 2 (its check counts its own ticks,
+    // which a busy machine may leave behind the board clock).
     const double until = clockOf("@2040-03-05 08:01:40");
     ASSERT_TRUE(waitUntil([&] {
-        for (const TraceLine& t : board.trace())
-            if (t.op == "clock" && static_cast<double>(t.seen) >= until) return true;
-        return false;
-    }, 60)) << daemon->outSoFar() << describe(ticksOf(board));
+        const std::vector<Tick> ticks = ticksOf(board);
+        return !ticks.empty() && ticks.back().read.clock >= until && powerCycled(modesAfter(ticks), 0x30);
+    }, 120)) << daemon->outSoFar() << describe(ticksOf(board));
     const std::string snapshot = board.read("/tmp/poe_status.json");
     const auto result = daemon->stop();
 
@@ -337,16 +350,7 @@ TEST(LanpowerdPast2038, SchedulesAliveCheckReportsAndSnapshotKeepTheBoardsTime) 
     EXPECT_EQ(modes[back - 1] & 0x0C, 0) << "held for 30 s\n" << describe(ticks);
     EXPECT_EQ(modes[back] & 0x0C, 0x0C) << "back in the first tick 30 s on\n" << describe(ticks);
 
-    // Port 2: powered, switched off by the check, powered again.
-    bool was_on = false, was_cut = false, back_on = false;
-    for (int mode : modes) {
-        if (mode < 0) continue;
-        const bool on = (mode & 0x30) == 0x30;
-        if (on && !was_on) was_on = true;
-        if (!on && was_on) was_cut = true;
-        if (on && was_cut) back_on = true;
-    }
-    EXPECT_TRUE(back_on) << describe(ticks);
+    EXPECT_TRUE(powerCycled(modes, 0x30)) << describe(ticks);
     EXPECT_GE(simtest::countOf(result.out, "Device[2] will be turn off by alive check failed.\n"), 1) << result.out;
 
     long long time_s = -1;

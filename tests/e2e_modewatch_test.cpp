@@ -2,19 +2,11 @@
 // operation mode, the change sequence (store, commit, message, system LED, reboot) and its exits.
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/harness/sim_board.hpp"
@@ -36,63 +28,35 @@ RunOptions fast() {
     return o;
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Board seconds elapsed since a real-time point.
-double boardSecondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count() * kSpeed;
-}
-
 int countLines(const std::string& text) {
     int n = 0;
     for (char c : text) n += c == '\n';
     return n;
 }
 
-// Records when a file is opened and closed again without being written: each such close is
-// one read of the switch node by the watcher (the test itself never reads the node meanwhile).
-class ReadRecorder {
-  public:
-    explicit ReadRecorder(const std::string& path) {
-        fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        // Opens and closes alternate, so the kernel never merges two reads into one event.
-        if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~ReadRecorder() {
-        stop_ = true;
-        thread_.join();
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    std::vector<Clock::time_point> reads() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return reads_;
-    }
+// The watcher's clock (the board's, traced) at each open of a /proc node, in order.
+std::vector<double> opensOf(const SimBoard& board, const std::string& node) {
+    std::vector<double> at;
+    for (const simtest::TraceLine& t : board.trace())
+        if (t.op == "node" && t.text == node) at.push_back(t.clock);
+    return at;
+}
 
-  private:
-    void loop() {
-        alignas(struct inotify_event) char buf[4096];
-        while (!stop_) {
-            struct pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            ssize_t n = read(fd_, buf, sizeof buf);
-            for (ssize_t off = 0; off < n;) {
-                auto* ev = reinterpret_cast<struct inotify_event*>(buf + off);
-                if (ev->mask & IN_CLOSE_NOWRITE) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    reads_.push_back(Clock::now());
-                }
-                off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
-            }
-        }
-    }
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Clock::time_point> reads_;
-    std::thread thread_;
-};
+// The sped-up board clock from a start date, each node the watcher opens traced with its clock.
+RunOptions tracedFrom(const std::string& start) {
+    RunOptions o = fast();
+    o.faketime = start;
+    o.trace_clock = true;
+    return o;
+}
+
+// The clock of a start date "@YYYY-MM-DD HH:MM:SS" in local time, as the board reads it.
+double clockOf(const std::string& start) {
+    std::tm local{};
+    strptime(start.c_str() + 1, "%Y-%m-%d %H:%M:%S", &local);
+    local.tm_isdst = -1;
+    return static_cast<double>(mktime(&local));
+}
 
 class ModewatchOnBoard : public ::testing::Test {
   protected:
@@ -107,42 +71,41 @@ class ModewatchOnBoard : public ::testing::Test {
 };
 
 TEST_F(ModewatchOnBoard, SwitchAtTheStoredModeIsReadEveryThreeSecondsAndChangesNothing) {
-    ReadRecorder recorder(board.path("/proc/SWITCH_STATUS"));
-    ASSERT_TRUE(recorder.ok());
-    const auto started = Clock::now();
-    auto watcher = board.start("modewatch", {}, fast());
+    const std::string start = "@2026-12-14 10:00:00";
+    auto watcher = board.start("modewatch", {}, tracedFrom(start));
     // 10 board seconds of start-up, then six turns.
-    ASSERT_TRUE(waitUntil([&] { return recorder.reads().size() >= 7; }, 30)) << recorder.reads().size();
+    ASSERT_TRUE(waitUntil([&] { return opensOf(board, "/proc/SWITCH_STATUS").size() >= 7; }, 30))
+        << opensOf(board, "/proc/SWITCH_STATUS").size();
     auto r = watcher->stop();
-    const auto reads = recorder.reads();
+    const auto reads = opensOf(board, "/proc/SWITCH_STATUS");
 
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(reboots(), "");
     EXPECT_EQ(board.read("/proc/SYS_LED"), "");
-    // The first look comes after the 5 + 3 + 2 seconds of start-up, then one every 3 seconds
-    // (plus the little a turn takes).
-    const double first = std::chrono::duration<double>(reads[0] - started).count() * kSpeed;
-    EXPECT_GE(first, 9.5);
+    // On the watcher's own clock: the first look comes after the 5 + 3 + 2 seconds of start-up,
+    // then one every 3 seconds plus the little a turn takes. Sleeps never end early; a busy
+    // machine may stretch a single turn, the typical one is 3 seconds.
+    EXPECT_GE(reads[0] - clockOf(start), 10.0);
     std::vector<double> gaps;
     for (std::size_t i = 1; i < reads.size(); ++i) {
-        gaps.push_back(std::chrono::duration<double>(reads[i] - reads[i - 1]).count() * kSpeed);
-        EXPECT_GE(gaps.back(), 2.5) << "read " << i;
+        gaps.push_back(reads[i] - reads[i - 1]);
+        EXPECT_GE(gaps.back(), 3.0) << "read " << i;
     }
-    // A busy machine may stretch a single turn; the typical one is 3 seconds.
     std::sort(gaps.begin(), gaps.end());
-    EXPECT_LE(gaps[gaps.size() / 2], 3.8);
+    EXPECT_LE(gaps[gaps.size() / 2], 3.8) << ::testing::PrintToString(gaps);
 }
 
 TEST_F(ModewatchOnBoard, SwitchChangeIsStoredCommittedAndRebootsRepeatedly) {
     board.boardsim({"switch", "2"});
-    ReadRecorder recorder(board.path("/proc/SWITCH_STATUS"));
-    ASSERT_TRUE(recorder.ok());
-    auto watcher = board.start("modewatch", {}, fast());
+    auto watcher = board.start("modewatch", {}, tracedFrom("@2026-12-14 10:00:00"));
     ASSERT_TRUE(waitUntil([&] { return countLines(reboots()) >= 1; }, 20));
-    // The store is written and committed right after the read; the message and the reboot follow
-    // 2 seconds later.
-    ASSERT_FALSE(recorder.reads().empty());
-    EXPECT_GE(boardSecondsSince(recorder.reads()[0]), 1.8);
+    // The store is written and committed right after the read; the message, the system LED and
+    // the reboot follow 2 seconds later on the watcher's clock.
+    const auto reads = opensOf(board, "/proc/SWITCH_STATUS");
+    const auto leds = opensOf(board, "/proc/SYS_LED");
+    ASSERT_FALSE(reads.empty());
+    ASSERT_FALSE(leds.empty());
+    EXPECT_GE(leds[0] - reads[0], 2.0);
     EXPECT_EQ(watcher->outSoFar(), kChangeMessage);
     EXPECT_EQ(board.read("/proc/SYS_LED"), "0\n");
     EXPECT_EQ(storedMode(), "2\n");
@@ -186,14 +149,12 @@ TEST_F(ModewatchOnBoard, RefusedStoreWriteIsReportedOnceAndRebootsNothing) {
     const auto stub = std::filesystem::path(simtest::programLibDir()) / "apmib-failing-set";
     ASSERT_TRUE(std::filesystem::exists(stub / "libapmib.so")) << stub;
     board.boardsim({"switch", "2"});
-    ReadRecorder recorder(board.path("/proc/SWITCH_STATUS"));
-    ASSERT_TRUE(recorder.ok());
     setenv("LD_LIBRARY_PATH", stub.c_str(), 1);
-    auto watcher = board.start("modewatch", {}, fast());
+    auto watcher = board.start("modewatch", {}, tracedFrom("@2026-12-14 10:00:00"));
     unsetenv("LD_LIBRARY_PATH");
     // A reboot would bring the board up in the old mode and reboot it again, for ever: the
     // watcher tries again at every turn instead, and says so once.
-    ASSERT_TRUE(waitUntil([&] { return recorder.reads().size() >= 4; }, 30));
+    ASSERT_TRUE(waitUntil([&] { return opensOf(board, "/proc/SWITCH_STATUS").size() >= 4; }, 30));
     auto r = watcher->stop();
     EXPECT_EQ(r.out, "modewatch set Opmode error!\n");
     EXPECT_EQ(reboots(), "");
@@ -207,10 +168,8 @@ TEST_F(ModewatchOnBoard, CommitThatFailsIsTriedAgainAndRebootsOnceItWorks) {
     std::filesystem::remove(lock);
     ASSERT_TRUE(std::filesystem::create_directory(lock));
     board.boardsim({"switch", "2"});
-    ReadRecorder recorder(board.path("/proc/SWITCH_STATUS"));
-    ASSERT_TRUE(recorder.ok());
-    auto watcher = board.start("modewatch", {}, fast());
-    ASSERT_TRUE(waitUntil([&] { return recorder.reads().size() >= 4; }, 30));
+    auto watcher = board.start("modewatch", {}, tracedFrom("@2026-12-14 10:00:00"));
+    ASSERT_TRUE(waitUntil([&] { return opensOf(board, "/proc/SWITCH_STATUS").size() >= 4; }, 30));
     EXPECT_EQ(watcher->outSoFar(), "modewatch set Opmode error!\n");
     EXPECT_EQ(countOf(watcher->errSoFar(), "\n"), 1) << "the store's cause, once: " << watcher->errSoFar();
     EXPECT_EQ(reboots(), "");

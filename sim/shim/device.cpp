@@ -77,6 +77,20 @@ int forget(int fd) {
     return fd;
 }
 
+// With BOARDSIM_TRACE_CLOCK=1 an open of one of the board's /proc nodes is traced as
+// "node "/proc/NAME"", stamped with the program's clock: when a watcher looked at its node.
+void traceNodeOpen(const char* path) {
+    if (!sim::traceClock() || path == nullptr) return;
+    const char* root = shim::boardRoot();
+    const size_t n = std::strlen(root);
+    if (n == 0 || std::strncmp(path, root, n) != 0 || std::strncmp(path + n, "/proc/", 6) != 0) return;
+    shim::useOwnFileCalls();
+    sim::Session session(root);
+    char escaped[256];
+    sim::escapeText(escaped, sizeof escaped, path + n, std::strlen(path + n) < 60 ? std::strlen(path + n) : 60);
+    session.trace("node \"%s\"", escaped);
+}
+
 bool needsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 // Opens the device: a /dev/null file stands in for it, or -1 with ENOENT when the board says the
@@ -203,12 +217,14 @@ int pinRequest(unsigned long request, void* arg) {
 int openHook(OpenFn& real, const char* name, const char* path, int flags, va_list args) {
     const mode_t mode = needsMode(flags) ? va_arg(args, mode_t) : 0;
     if (isDevicePath(path)) return openDevice(flags);
+    traceNodeOpen(path);
     return forget(shim::next(real, name)(path, flags, mode));
 }
 
 int openatHook(OpenatFn& real, const char* name, int dirfd, const char* path, int flags, va_list args) {
     const mode_t mode = needsMode(flags) ? va_arg(args, mode_t) : 0;
     if (isDevicePath(path)) return openDevice(flags);
+    traceNodeOpen(path);
     return forget(shim::next(real, name)(dirfd, path, flags, mode));
 }
 

@@ -196,7 +196,7 @@ bool parseTraceLine(const std::string& line, TraceLine* out) {
         t.request = std::stoul(a, nullptr, 16);
     } else if (t.op == "clock") {
         if (!(in >> t.seen)) return false;
-    } else if (t.op != "open" && t.op != "open-fail" && t.op != "close") {
+    } else if (t.op != "open" && t.op != "open-fail" && t.op != "close" && t.op != "node") {
         return false;
     }
     *out = t;

@@ -35,11 +35,12 @@ struct RunOptions {
     bool trace_clock = false;  // the program stamps its trace lines with its (board) clock
 };
 
-// One device access of ROOT/sim/trace, or (trace_clock) one reading of the program's wall clock.
+// One device access of ROOT/sim/trace, or (trace_clock) one reading of the program's wall clock
+// (clock) or one open of a board /proc node (node, the path in text).
 // Fields a line does not carry are -1 (reg, value, seen), 0 (request, arg) or empty (text).
 struct TraceLine {
     int pid = 0;
-    std::string op;  // open open-fail select read read-short write write-malformed pin pin-refused close clock
+    std::string op;  // open open-fail select read read-short write write-malformed pin pin-refused close clock node
     int reg = -1;
     int value = -1;
     std::string text;  // unescaped: the text read or written
