@@ -121,16 +121,9 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
         ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 5)) << daemon->outSoFar();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    // Stopped between two ticks: a stop inside one would leave its lock behind.
-    const int pid = daemon->hostPid();
-    for (;;) {
-        kill(pid, SIGSTOP);
-        if (!board.exists("/tmp/poe_timer_lock")) break;
-        kill(pid, SIGCONT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    auto result = daemon->stop(SIGKILL);
-    // The stop is seen in the event list, so every event of the daemon has arrived.
+    auto result = daemon->stop();
+    // A file written after the stop is seen in the event list: every event of the daemon has
+    // arrived before it.
     board.write("/tmp/end_of_run", "");
     ASSERT_TRUE(waitUntil([&] {
         const auto seen = watch.events();
