@@ -46,6 +46,9 @@ function(board_program name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,--as-needed -Wl,--gc-sections)
+  if(BOARD_STATIC)
+    target_link_options(${name} PRIVATE -static)
+  endif()
 endfunction()
 
 # GoogleTest: Debian's package on the host; built from its sources with the cross compiler for MIPS.
@@ -66,7 +69,7 @@ endmacro()
 # board_unit_test(name SOURCES ... [LIBS ...]): a unit test beside its code; runs on the host
 # and, in the mips preset, under qemu-mips.
 function(board_unit_test name)
-  if(NOT BUILD_TESTING)
+  if(NOT BUILD_TESTING OR NOT BOARD_UNIT_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -76,4 +79,14 @@ function(board_unit_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+endfunction()
+
+# board_allocates_nothing(program FORBIDDEN regex): a link check that the program imports none of
+# the C library's and C++ runtime's allocating calls matched by regex (nm names, e.g. malloc|_Znw).
+# It fails on a program whose imports cannot be listed (a static one) rather than pass unchecked.
+function(board_allocates_nothing program)
+  cmake_parse_arguments(ARG "" "FORBIDDEN" "" ${ARGN})
+  add_test(NAME ${program}.AllocatesNothing
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/check-imports ${CMAKE_NM} $<TARGET_FILE:${program}> ${ARG_FORBIDDEN})
+  set_tests_properties(${program}.AllocatesNothing PROPERTIES LABELS unit)
 endfunction()

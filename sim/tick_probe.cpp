@@ -23,10 +23,17 @@ long long wallMillis() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The host's own monotonic clock: a system call, which libfaketime does not see.
+// The host's own monotonic clock: a system call, which libfaketime does not see. A 32-bit C
+// library with a 64-bit timespec only (musl) has the 64-bit call alone, whose timespec it matches.
+#ifdef SYS_clock_gettime
+constexpr long kClockGettime = SYS_clock_gettime;
+#else
+constexpr long kClockGettime = SYS_clock_gettime64;
+#endif
+
 long long realMillis() {
     timespec ts{};
-    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    syscall(kClockGettime, CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 

@@ -50,11 +50,11 @@ using ReadChkFn = ssize_t (*)(int, void*, size_t, size_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using CloseFn = int (*)(int);
 
-OpenFn real_open, real_open64;
-OpenatFn real_openat, real_openat64;
+OpenFn real_open;
+OpenatFn real_openat;
 Open2Fn real_open_2, real_open64_2;
 Openat2Fn real_openat_2, real_openat64_2;
-FopenFn real_fopen, real_fopen64;
+FopenFn real_fopen;
 FcloseFn real_fclose;
 ReadFn real_read;
 ReadChkFn real_read_chk;
@@ -281,6 +281,13 @@ SHIM_EXPORT int open(const char* path, int flags, ...) {
     return fd;
 }
 
+// A C library whose open64, openat64 and fopen64 are macros of the plain names (musl) has no
+// functions of those names: the plain hooks answer its programs.
+#ifndef open64
+namespace {
+OpenFn real_open64;
+}  // namespace
+
 SHIM_EXPORT int open64(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
@@ -288,6 +295,7 @@ SHIM_EXPORT int open64(const char* path, int flags, ...) {
     va_end(args);
     return fd;
 }
+#endif
 
 SHIM_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
     va_list args;
@@ -297,6 +305,11 @@ SHIM_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
     return fd;
 }
 
+#ifndef openat64
+namespace {
+OpenatFn real_openat64;
+}  // namespace
+
 SHIM_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
@@ -304,6 +317,7 @@ SHIM_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
     va_end(args);
     return fd;
 }
+#endif
 
 // The fortified forms that -D_FORTIFY_SOURCE emits for flags known only at run time.
 SHIM_EXPORT int __open_2(const char* path, int flags) {
@@ -328,9 +342,15 @@ SHIM_EXPORT int __openat64_2(int dirfd, const char* path, int flags) {
 
 SHIM_EXPORT FILE* fopen(const char* path, const char* mode) { return fopenHook(real_fopen, "fopen", path, mode); }
 
+#ifndef fopen64
+namespace {
+FopenFn real_fopen64;
+}  // namespace
+
 SHIM_EXPORT FILE* fopen64(const char* path, const char* mode) {
     return fopenHook(real_fopen64, "fopen64", path, mode);
 }
+#endif
 
 // stdio closes its file behind the close hook: the mark goes first.
 SHIM_EXPORT int fclose(FILE* stream) {

@@ -257,7 +257,7 @@ SimBoard::SimBoard() {
     root_ = base_ + "/board";
     std::filesystem::create_directories(base_ + "/out");
     if (onMips() && access((mipsBuildDir() + "/lib/libboardsim_shim.so").c_str(), R_OK) != 0)
-        ADD_FAILURE() << "no board build in " << mipsBuildDir() << " (build the mips preset first)";
+        ADD_FAILURE() << "no board build in " << mipsBuildDir() << " (build its preset first: mips or mips-musl)";
     RunResult created = boardsim({"create"});
     if (created.status != 0) ADD_FAILURE() << "boardsim create failed:\n" << created.out << created.err;
 }
