@@ -210,16 +210,28 @@ TEST(Launcher, SanitizedProgramRunsChildrenWithoutItsRuntime) {
     EXPECT_EQ(out[3], "status=0");
 }
 
-// The MIPS pass runs the board build's programs in qemu-mips, whose system() starts the host shell.
+// The MIPS passes run the board build's programs in qemu-mips, whose system() starts the host
+// shell, with the C library of that build: glibc's libc.so.6 from the cross sysroot, or on the
+// musl pass musl's libc.so (which is its dynamic linker too).
 TEST(Launcher, RunsTheProgramsOfTheTarget) {
     SimBoard board;
-    auto r = board.run("shim_probe", {"system", "readlink /proc/$PPID/exe"});
+    auto r = board.run("shim_probe", {"system", "readlink /proc/$PPID/exe; "
+                                                "grep -o '/[^ ]*/libc\\.so[.0-9]*$' /proc/$PPID/maps | sort -u"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string runner = r.out.substr(0, r.out.find('\n'));
-    if (simtest::onMips())
-        EXPECT_NE(runner.find("qemu-mips"), std::string::npos) << runner;
-    else
+    const auto out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    const std::string& runner = out[0];
+    if (!simtest::onMips()) {
         EXPECT_EQ(runner.substr(runner.rfind('/') + 1), "shim_probe") << runner;
+        return;
+    }
+    EXPECT_NE(runner.find("qemu-mips"), std::string::npos) << runner;
+    const std::string guest_libc = simtest::onMusl() ? "/lib/libc.so" : "/usr/mips-linux-gnu/lib/libc.so.6";
+    bool mapped = false;
+    for (const auto& line : out)
+        mapped = mapped || (line.size() >= guest_libc.size() &&
+                            line.compare(line.size() - guest_libc.size(), guest_libc.size(), guest_libc) == 0);
+    EXPECT_TRUE(mapped) << "no " << guest_libc << " among the C libraries qemu mapped:\n" << r.out;
 }
 
 TEST(Launcher, SanitizedProgramStillReportsItsFaults) {

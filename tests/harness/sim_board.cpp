@@ -123,7 +123,15 @@ RunResult stopChild(Child& c, int sig) {
 
 std::string mipsBuildDir() {
     const char* dir = std::getenv("BOARDSIM_MIPS_BUILD_DIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : SIMTEST_MIPS_BUILD_DIR;
+    if (dir != nullptr && dir[0] != '\0') return dir;
+    return onMusl() ? SIMTEST_MUSL_BUILD_DIR : SIMTEST_MIPS_BUILD_DIR;
+}
+
+// The C library the MIPS programs run with under qemu; "" leaves it to sim/run (glibc's).
+std::string mipsSysroot() {
+    const char* dir = std::getenv("BOARDSIM_MIPS_SYSROOT");
+    if (dir != nullptr && dir[0] != '\0') return dir;
+    return onMusl() ? SIMTEST_MUSL_SYSROOT : "";
 }
 
 std::string resolveProgram(const std::string& program) {
@@ -166,9 +174,17 @@ std::string unescape(const std::string& text) {
 bool onMips() {
     static const bool mips = [] {
         const char* target = std::getenv("BOARDSIM_TARGET");
-        return target != nullptr && std::strcmp(target, "mips") == 0;
+        return target != nullptr && (std::strcmp(target, "mips") == 0 || std::strcmp(target, "musl") == 0);
     }();
     return mips;
+}
+
+bool onMusl() {
+    static const bool musl = [] {
+        const char* target = std::getenv("BOARDSIM_TARGET");
+        return target != nullptr && std::strcmp(target, "musl") == 0;
+    }();
+    return musl;
 }
 
 std::string programLibDir() { return onMips() ? mipsBuildDir() + "/lib" : SIMTEST_LIB_DIR; }
@@ -422,7 +438,7 @@ std::unique_ptr<Process> SimBoard::start(const std::string& program, const std::
                   std::string("BOARDSIM_BIN_DIR=") + SIMTEST_BIN_DIR,
                   std::string("BOARDSIM_LIB_DIR=") + SIMTEST_LIB_DIR,
                   std::string("BOARDSIM_TRACE_CLOCK=") + (options.trace_clock ? "1" : "0"),
-                  "BOARDSIM_MIPS_BUILD_DIR=" + mipsBuildDir()},
+                  "BOARDSIM_MIPS_BUILD_DIR=" + mipsBuildDir(), "BOARDSIM_MIPS_SYSROOT=" + mipsSysroot()},
                  options.timeout_s);
 }
 

@@ -13,8 +13,11 @@ namespace simtest {
 
 // The programs under test: the host build's (BOARDSIM_TARGET unset or "host"), or the board build's
 // MIPS programs under qemu-mips (BOARDSIM_TARGET=mips; the build in BOARDSIM_MIPS_BUILD_DIR, by
-// default the mips preset's). Every scenario runs on both; ctest registers each test once per target.
-bool onMips();
+// default the mips preset's), or the musl build's (BOARDSIM_TARGET=musl: MIPS programs too, by
+// default the mips-musl preset's, run with the musl sysroot, BOARDSIM_MIPS_SYSROOT). Every scenario
+// runs on all three; ctest registers each test once per target.
+bool onMips();  // mips or musl
+bool onMusl();
 
 // The lib/ folder of the build whose programs run (host or board build).
 std::string programLibDir();
