@@ -13,7 +13,7 @@ endif()
 set(BOARD_MUSL_SYSROOT ${BOARD_MUSL_SYSROOT} CACHE PATH "musl for MIPS32 big-endian (tools/musl-sysroot)")
 # The compiler checks build projects of their own, which read this file again.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BOARD_MUSL_SYSROOT)
-foreach(made cxx-include-dirs c-include-dirs lib/libc.so lib/crt1.o)
+foreach(made cxx-include-dirs c-include-dirs lib/libc.so lib/libc.a lib/crt1.o)
   if(NOT EXISTS ${BOARD_MUSL_SYSROOT}/${made})
     message(FATAL_ERROR "no musl sysroot in ${BOARD_MUSL_SYSROOT} (${made} is missing): run tools/setup")
   endif()
