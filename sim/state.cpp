@@ -1,6 +1,8 @@
 // Locked access to ROOT/sim/state and appends to ROOT/sim/trace.
 #include "sim/state.hpp"
 
+#include "sim/board_clock.hpp"
+
 #include <bit>
 #include <cerrno>
 #include <cstdarg>
@@ -183,8 +185,8 @@ void Session::trace(const char* format, ...) {
         // Taken here, inside the program: a faked clock in the program stamps board time.
         struct timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
-        const int stamp = std::snprintf(line + len, sizeof line - len - 1, " @%lld.%03ld",
-                                        static_cast<long long>(now.tv_sec), now.tv_nsec / 1000000L);
+        const int stamp = formatStamp(line + len, sizeof line - len - 1,
+                                      static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
         if (stamp > 0 && static_cast<size_t>(stamp) < sizeof line - len - 1) len += static_cast<size_t>(stamp);
     }
     line[len++] = '\n';

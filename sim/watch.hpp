@@ -1,12 +1,20 @@
 // boardsim watch: a live view of a running simulated board, one frame per poll tick. A frame is
-// built from a snapshot of the board (chip model, status files, LEDs, switch) and the events seen
-// since the last one; reading the board and drawing the frame are kept apart.
+// built from a snapshot of the board (chip model, status files, LEDs, switch), the board's event
+// history and the state of its programs; reading the board and drawing the frame are kept apart.
+//
+// Every event carries the board time at which it happened, taken from its source: the stamp that
+// ends a trace, syslog, console, reboot or tour line (" @<s>.<ms>", written with the trace clock on),
+// or a status file's modification time on the board's clock. The sources are merged in time order;
+// an event is never stamped again. A line without a stamp (a board run without the trace clock)
+// gets the board time at which the view first saw it, marked as such.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "sim/board_clock.hpp"
 #include "sim/board_state.hpp"
 
 namespace watch {
@@ -21,46 +29,132 @@ struct Snapshot {
     std::string internet_status, internet_led, link_led, switch_pos, poe_ready;
 };
 
-// One event of the board, stamped with the board time of the frame that first saw it.
+// One event of the board.
 struct Event {
-    std::string stamp;  // "HH:MM:SS" of board time, or "--:--:--" when no tick has been published
+    int64_t ms = 0;      // board time, milliseconds since the epoch
+    bool exact = true;   // false: the source gave no time, ms is when the view first saw it
+    int pid = 0;         // the process of a trace line; its name is known once it wrote a console line
+    std::string who;     // "lanpowerd", "syslog", "reboot", "tour", ...; "" for a trace line
     std::string text;
+    uint64_t seq = 0;    // the order in which the view learnt of it (set by EventLog::add)
 };
 
-// The events of the trace, syslog, fake reboot log and daemon console logs, read on from where
-// the last call stopped. A file that shrank (cleared trace) is read again from its start.
+// The kinds of line an event source holds.
+enum class SourceKind {
+    Trace,    // ROOT/sim/trace: device accesses; writes to the Operating Mode register are events
+    Syslog,   // ROOT/sim/syslog: "<priority> <message>"
+    Console,  // ROOT/sim/console: "<pid> <program>: <line>"
+    Reboot,   // ROOT/sim/reboot.log: one line per call of the fake reboot
+    Tour,     // ROOT/log/tour.log: the demo's captions, one per step ("not seen: ..." when one failed)
+};
+
+// Splits a line's trailing " @<seconds>.<milliseconds>" off into *ms; false (line unchanged) when
+// it has none.
+bool splitStamp(std::string& line, int64_t* ms);
+
+// The event of one line of a source (its stamp already split off), or false when the line is none.
+bool parseEvent(SourceKind kind, const std::string& line, Event* out);
+
+// The board's events in time order; an event that arrives late goes to its place by its time,
+// after the events of the same time that came before it. The oldest go beyond the capacity.
+class EventLog {
+public:
+    explicit EventLog(size_t capacity = 2000) : capacity_(capacity) {}
+    void add(Event e);
+    const std::deque<Event>& events() const { return events_; }
+    // The name of a program by pid, as its console lines give it ("" when unknown).
+    std::string nameOf(int pid) const;
+    void learnName(int pid, const std::string& name) { names_[pid] = name; }
+    uint64_t lastSeq() const { return seq_; }
+
+private:
+    size_t capacity_;
+    uint64_t seq_ = 0;
+    std::deque<Event> events_;
+    std::map<int, std::string> names_;
+};
+
+// A status file whose changes are events ("internet down", "switch 1 -> 2"), stamped with the
+// file's modification time on the board's clock.
+struct WatchedFile {
+    std::string path, who;
+    std::string (*describe)(const std::string& before, const std::string& after);  // "" for no event
+    std::string last;
+    bool seen = false;
+};
+
+// Follows the event sources of a board: each file is read on from where the last poll stopped;
+// a file that shrank (a cleared trace) is read again from its start. More sources are one more
+// entry in the list the constructor makes.
 class EventReader {
 public:
     explicit EventReader(std::string root);
-    // Appends the new events to out, stamped with stamp.
-    void poll(const std::string& stamp, std::deque<Event>& out);
+    // Adds what happened since the last call; seen_ms is the board time now, for unstamped lines.
+    // clock is the board's clock (nullptr: none), for status files.
+    void poll(int64_t seen_ms, const sim::BoardClock* clock, EventLog& log);
     void skipExisting();  // start after what is already there
 
 private:
     struct Source {
-        std::string path, name;
+        std::string path;
+        SourceKind kind;
         long offset = 0;
         std::string partial;
     };
-    void readSource(Source& s, const std::string& stamp, std::deque<Event>& out);
-    void findLogs();
+    void readSource(Source& s, int64_t seen_ms, EventLog& log);
 
     std::string root_;
     std::vector<Source> sources_;
+    std::vector<WatchedFile> files_;
 };
+
+// The state of a program of the board (from the pid files tools/demo and sim/run --pid-file leave
+// in ROOT/log/NAME.pid).
+struct Program {
+    std::string name;
+    bool running = false;
+};
+
+// Everything one frame shows.
+struct Frame {
+    std::string root;
+    Snapshot snapshot;
+    const EventLog* events = nullptr;
+    int64_t now_ms = 0;          // board time now; 0 when the board has no clock file
+    int64_t snapshot_age_s = -1; // how old the snapshot is (board seconds with a clock, else real); -1 none
+    bool age_in_real_time = false;
+    std::vector<Program> programs;
+    uint64_t events_after = 0;   // with no height: only the events learnt after this one
+};
+
+// The frame's lines, none longer than width - 1 characters (0: no limit) and, when height is not 0,
+// exactly height lines: the event list takes what the rest leaves.
+std::vector<std::string> frameLines(const Frame& f, int width, int height);
+
+// The line under the table that says whether the board runs: its programs, the snapshot's age,
+// a reboot requested or done.
+std::string boardStateLine(const Frame& f);
+
+// The word beside a port status code: "delivering", "searching", "disabled", ...
+const char* statusWord(int code);
+
+// The text of the tour step now showing ("" before the first) and its number.
+struct Step {
+    int number = 0;
+    int64_t ms = 0;
+    std::string text;
+};
+Step currentStep(const EventLog& log);
 
 // Reads every file a frame shows.
 Snapshot readSnapshot(const std::string& root);
-
-// The lines of one frame.
-std::vector<std::string> frameLines(const std::string& root, const Snapshot& s, const std::deque<Event>& events);
 
 // The board time a snapshot shows: "Mon 2026-12-14 08:00:02" from the JSON snapshot's time_s, or ""
 // when none was published yet.
 std::string boardTime(const Snapshot& s);
 
-// The event text of one trace line, or "" when the line is not a write to 0x12 or 0x14.
-std::string traceEvent(const std::string& line);
+// "HH:MM:SS.mmm" of a board time in ms.
+std::string clockText(int64_t ms);
 
 // The text of port p's object in the JSON snapshot's "ports" list, "" when absent.
 std::string jsonPort(const std::string& json, int port);
@@ -69,8 +163,9 @@ std::string jsonPort(const std::string& json, int port);
 bool jsonNumber(const std::string& object, const std::string& key, double* out);
 bool jsonString(const std::string& object, const std::string& key, std::string* out);
 
-// Runs the view: redraws on every new poll tick (terminal) or prints one frame per tick (any
-// other output), until frames have been drawn (0: for ever) or the board's directory goes.
+// Runs the view: redraws on every new poll tick and at least once a second (terminal), or prints
+// one frame per tick (any other output), until frames have been drawn (0: for ever) or the board's
+// directory goes.
 int run(const std::string& root, int frames, bool terminal);
 
 }  // namespace watch

@@ -1,11 +1,14 @@
-// Fake reboot of the simulated board: records the call in ROOT/sim/reboot.log and returns.
+// Fake reboot of the simulated board: records the call in ROOT/sim/reboot.log and returns (with the
+// trace clock on, BOARDSIM_TRACE_CLOCK=1, each line ends in " @<s>.<ms>" of the board time).
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "sim/board_clock.hpp"
 #include "sim/state.hpp"
 
 int main(int argc, char** argv) {
@@ -17,6 +20,13 @@ int main(int argc, char** argv) {
     }
     std::string line = "reboot";
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+    if (sim::traceClockWanted()) {  // the board's clock: the caller's, handed on with the preloads
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        char stamp[32];
+        sim::formatStamp(stamp, sizeof stamp, static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        line += stamp;
+    }
     line += "\n";
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "sim/board_clock.hpp"
 #include "sim/chip_model.hpp"
 #include "sim/shim/ioctl_parts.hpp"
 #include "sim/shim/shim.hpp"
@@ -34,10 +35,7 @@ struct DeviceFile {
 DeviceFile g_files[kMaxFd];
 
 // BOARDSIM_TRACE_CLOCK=1 stamps this process's trace lines with its clock.
-__attribute__((constructor)) void traceClockFromEnvironment() {
-    const char* on = std::getenv("BOARDSIM_TRACE_CLOCK");
-    sim::setTraceClock(on != nullptr && on[0] == '1');
-}
+__attribute__((constructor)) void traceClockFromEnvironment() { sim::setTraceClock(sim::traceClockWanted()); }
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenatFn = int (*)(int, const char*, int, ...);

@@ -1,4 +1,5 @@
-// Captures syslog into ROOT/sim/syslog, one "<priority> <message>" line per call.
+// Captures syslog into ROOT/sim/syslog, one "<priority> <message>" line per call (with the trace
+// clock on, BOARDSIM_TRACE_CLOCK=1, ended by " @<s>.<ms>" of the board time, as a trace line).
 //
 // Every entry point a program may import is covered: syslog and vsyslog, and the fortified
 // __syslog_chk and __vsyslog_chk that g++ emits with _FORTIFY_SOURCE. openlog and closelog do
@@ -6,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/board_clock.hpp"
 #include "sim/shim/shim.hpp"
 
 namespace {
@@ -32,6 +35,13 @@ void capture(const char* root, int priority, const char* format, va_list ap) {
     size_t len = head + (body < 0 ? 0 : std::strlen(line + head));
     // A message ending in a line feed must still give exactly one line.
     while (len > static_cast<size_t>(head) && line[len - 1] == '\n') --len;
+    if (sim::traceClockWanted()) {  // the board time of the call, as the device trace stamps it
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        len += static_cast<size_t>(sim::formatStamp(line + len, sizeof line - len - 1,
+                                                    static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec));
+        if (len > sizeof line - 2) len = sizeof line - 2;
+    }
     line[len++] = '\n';
 
     char path[512];
