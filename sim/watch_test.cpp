@@ -1,11 +1,15 @@
-// The live view's frames for boards in known states, and the event sources it follows.
+// The live view: its frames for boards in known states, and the event history of a scripted board
+// whose events happen at known board times.
 #include "sim/watch.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,8 +17,19 @@
 
 namespace {
 
+// Monday 2026-12-14 08:00:00 UTC in milliseconds; the tests run in UTC.
+constexpr int64_t kMonday8 = 1797235200000;
+
+class InUtc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);  // board time is the local time of the board's clock
+        tzset();
+    }
+};
+
 // A snapshot as lanpowerd writes it, cut to the fields the view shows; time_s is Monday
-// 2026-12-14 08:00:02 in UTC.
+// 2026-12-14 08:00:02.
 const char* kJson = R"({"time_s":1797235202,"ports":[
   {"port":0,"power_state":2,"enable":1,"sched_on":0,"sched_reboot":0,"alive_result":1,"alive_off":0,"alive_enable":1,"alive_rebooting":0,"voltage_v":52.00},
   {"port":1,"power_state":1,"enable":2,"sched_on":1,"sched_reboot":1,"alive_result":0,"alive_off":0,"alive_enable":1,"alive_rebooting":1,"voltage_v":0.00},
@@ -34,7 +49,7 @@ watch::Snapshot poweredBoard() {
     s.chip_ok = true;
     s.status_json = kJson;
     s.deli = "2, 1, 1, 1\n";
-    s.status = "3, 2, 12, 12\n";
+    s.status = "3, 10, 12, 2\n";
     s.cls = "3, 0, 0, 0\n";
     s.portcur = "150.00, 0.00, 0.00, 0.00\n";
     s.portpwr = "7, 0, 0, 0\n";
@@ -50,100 +65,310 @@ watch::Snapshot poweredBoard() {
     return s;
 }
 
-TEST(WatchFrame, BoardsInKnownStates) {
-    setenv("TZ", "UTC", 1);  // board time is the local time of the snapshot's seconds
-    tzset();
+watch::Event event(int64_t ms, const std::string& who, const std::string& text) {
+    watch::Event e;
+    e.ms = ms;
+    e.who = who;
+    e.text = text;
+    return e;
+}
+
+using WatchFrame = InUtc;
+
+// Without a width the port table has every column; the codes carry their words.
+TEST_F(WatchFrame, BoardsInKnownStates) {
     struct Case {
         const char* name;
         watch::Snapshot snapshot;
-        std::vector<std::string> expected;  // the frame's first lines
+        std::vector<std::string> expected;  // the frame's lines up to the event list
     } cases[] = {
         {"nothing published yet", watch::Snapshot{},
-         {"board /b   board time -   PoE not ready",
-          "port  mode       power  class status  mA       V      W    enable  schedule       alive",
-          "0     -          -      -     -       -        -      -    -       -              -",
-          "1     -          -      -     -       -        -      -    -       -              -",
-          "2     -          -      -     -       -        -      -    -       -              -",
-          "3     -          -      -     -       -        -      -    -       -              -",
-          "temperature - C   supply - V   budget - W   usage level -",
-          "internet - (LED -)   link LED -   switch -", "events"}},
+         {"/b  (no board time yet)  PoE not ready",
+          "port  mode       power  class  status         mA       V      W    enable  schedule       alive",
+          "0     -          -      -      -              -        -      -    -       -              -",
+          "1     -          -      -      -              -        -      -    -       -              -",
+          "2     -          -      -      -              -        -      -    -       -              -",
+          "3     -          -      -      -              -        -      -    -       -              -",
+          "temperature - C  supply - V  budget - W  usage level -", "internet - (LED -)  link LED -  switch -",
+          "no snapshot yet", "events (board time; ~ where the source gave none)"}},
         {"a camera powered, a scheduled port in its reboot minute, a port held off by the alive check",
          poweredBoard(),
-         {"board /b   board time Mon 2026-12-14 08:00:02   PoE ready",
-          "port  mode       power  class status  mA       V      W    enable  schedule       alive",
-          "0     Auto       on     3     3       150.00   52.00  7    on      -              probing, ok",
-          "1     Auto       off    0     2       0.00     0.00   0    sched   window+reboot  rebooting",
-          "2     Shutdown   off    0     12      0.00     0.00   0    on      -              held off, FAILED",
-          "3     Shutdown   off    0     12      0.00     0.00   0    off     -              FAILED",
-          "temperature 27 C   supply 52.00 V   budget 144 W   usage level 1",
-          "internet up (LED on)   link LED off   switch 1", "events"}},
+         {"/b  Mon 2026-12-14 08:00:02  PoE ready",
+          "port  mode       power  class  status         mA       V      W    enable  schedule       alive",
+          "0     Auto       on     3      3 delivering   150.00   52.00  7    on      -              probing, ok",
+          "1     Auto       off    0      10 searching   0.00     0.00   0    sched   window+reboot  rebooting",
+          "2     Shutdown   off    0      12 disabled    0.00     0.00   0    on      -              held off, FAILED",
+          "3     Shutdown   off    0      2 no device    0.00     0.00   0    off     -              FAILED",
+          "temperature 27 C  supply 52.00 V  budget 144 W  usage level 1", "internet up (LED on)  link LED off  switch 1",
+          "no snapshot yet", "events (board time; ~ where the source gave none)"}},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = watch::frameLines("/b", c.snapshot, {});
-        ASSERT_EQ(lines.size(), c.expected.size()) << c.name;
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], c.expected[i]) << c.name;
+        watch::Frame f;
+        f.root = "/b";
+        f.snapshot = c.snapshot;
+        EXPECT_EQ(watch::frameLines(f, 0, 0), c.expected) << c.name;
     }
 }
 
-TEST(WatchFrame, ShowsTheLastEventsOnly) {
-    std::deque<watch::Event> events;
-    for (int i = 0; i < 20; ++i) events.push_back({"08:00:02", "event " + std::to_string(i)});
-    const std::vector<std::string> lines = watch::frameLines("/b", watch::Snapshot{}, events);
-    EXPECT_EQ(lines[lines.size() - 12], "  08:00:02 event 8");
-    EXPECT_EQ(lines.back(), "  08:00:02 event 19");
+// At 80 columns the table drops the voltage and shortens the names, and no line reaches the
+// last column; the event list fills the rest of the height, newest last, under the pinned step.
+TEST_F(WatchFrame, FitsTheTerminal) {
+    watch::EventLog log;
+    log.add(event(kMonday8, "tour", "the access point on port 1 hangs: the alive check power-cycles it"));
+    for (int i = 0; i < 30; ++i)
+        log.add(event(kMonday8 + 1000 * i, "lanpowerd", "a console line long enough to need cutting at eighty columns " +
+                                                            std::to_string(i)));
+    watch::Frame f;
+    f.root = "/tmp/lanpower-demo.XXXXXX";
+    f.snapshot = poweredBoard();
+    f.events = &log;
+    for (const auto [width, height] : {std::pair{80, 24}, std::pair{160, 50}, std::pair{60, 16}}) {
+        const std::vector<std::string> lines = watch::frameLines(f, width, height);
+        ASSERT_EQ(static_cast<int>(lines.size()), height) << width;
+        for (const std::string& line : lines) EXPECT_LT(static_cast<int>(line.size()), width) << line;
+        EXPECT_EQ(lines[1].rfind("step 1 at 08:00:00: the access point", 0), 0u) << lines[1];
+        const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return !l.empty(); });
+        EXPECT_EQ(last->rfind(" 08:00:29.000 lanpowerd: a console line", 0), 0u) << width << ": " << *last;
+    }
+    const std::vector<std::string> narrow = watch::frameLines(f, 80, 24);
+    EXPECT_EQ(narrow[2], "  power-cycles it");  // the step wraps onto a second line
+    EXPECT_EQ(narrow[3], "p mode pwr cls status        mA      W   en    schedule      alive");
+    EXPECT_EQ(narrow[4], "0 Auto on  3   3 delivering  150.00  7   on    -             probing, ok");
+    EXPECT_EQ(narrow[6], "2 Shut off 0   12 disabled   0.00    0   on    -             held off, FAILED");
+    EXPECT_EQ(narrow[11], "events (board time; ~ where the source gave none)");
+    EXPECT_EQ(narrow[12].substr(0, 14), " 08:00:18.000 ");  // 12 rows left: the last 12 events
 }
 
-TEST(WatchEvents, TraceWritesToTheModeRegistersOnly) {
+TEST_F(WatchFrame, StatusWordsBesideTheCodes) {
+    struct Case {
+        int code;
+        const char* word;
+    } cases[] = {{0, ""}, {1, "over budget"}, {2, "no device"}, {3, "delivering"}, {4, "off"},
+                 {10, "searching"}, {12, "disabled"}, {13, ""}};
+    for (const Case& c : cases) EXPECT_STREQ(watch::statusWord(c.code), c.word) << c.code;
+}
+
+// The line that says whether the board runs: never a frozen view of a stopped board, and a
+// reboot that does not look like a fault.
+TEST_F(WatchFrame, SaysWhetherTheBoardRuns) {
+    const std::vector<watch::Program> all_up = {{"lanpowerd", true}, {"inetwatch", true}};
+    const std::vector<watch::Program> lanpowerd_down = {{"lanpowerd", false}, {"inetwatch", true}};
+    const std::vector<watch::Program> all_down = {{"lanpowerd", false}, {"inetwatch", false}};
+    watch::EventLog no_reboot, one_reboot, reboots;
+    one_reboot.add(event(kMonday8 + 6000, "reboot", "reboot requested"));
+    for (int i = 0; i < 3; ++i) reboots.add(event(kMonday8 + 6000 + 3000 * i, "reboot", "reboot requested"));
+    struct Case {
+        const char* name;
+        std::vector<watch::Program> programs;
+        int64_t age;
+        bool real_time;
+        const watch::EventLog* log;
+        const char* line;
+    } cases[] = {
+        {"running", all_up, 1, false, &no_reboot, "lanpowerd, inetwatch running, snapshot 1 s old"},
+        {"a daemon stopped", lanpowerd_down, 40, false, &no_reboot,
+         "lanpowerd not running / last snapshot 40 s ago"},
+        {"no pid files, no new snapshot", {}, 11, false, &no_reboot,
+         "no snapshot for 11 s: lanpowerd stopped or stalls"},
+        {"no pid files, fresh snapshot on the real clock", {}, 2, true, &no_reboot, "snapshot 2 s (real time) old"},
+        {"a reboot the board survives", all_up, 1, false, &reboots,
+         "reboot requested at 08:00:06 (3x): the simulated board does not restart, so it is asked again"},
+        {"a reboot that ended the programs", all_down, 30, false, &one_reboot,
+         "board rebooted at 08:00:06: its programs have ended (a simulated board stays down)"},
+    };
+    for (const Case& c : cases) {
+        watch::Frame f;
+        f.programs = c.programs;
+        f.snapshot_age_s = c.age;
+        f.age_in_real_time = c.real_time;
+        f.events = c.log;
+        EXPECT_EQ(watch::boardStateLine(f), c.line) << c.name;
+    }
+}
+
+TEST(WatchEvents, StampsEndTheLine) {
     struct Case {
         const char* line;
-        const char* event;
+        bool stamped;
+        int64_t ms;
+        const char* rest;
     } cases[] = {
-        {"42 write 12 33 \"D  33\"", "reg 12 <- 33 (pid 42)"},
-        {"42 write 14 ff \"D  ff\"", "reg 14 <- ff (pid 42)"},
-        {"42 write 89 90 \"D  90\"", ""},
-        {"42 read 12 33 \"  33\"", ""},
-        {"42 open", ""},
-        {"garbage", ""},
+        {"7 write 12 03 \"D   3\" @1797235200.042", true, 1797235200042, "7 write 12 03 \"D   3\""},
+        {"6 a message @ the end @1797235201.500", true, 1797235201500, "6 a message @ the end"},
+        {"6 no stamp", false, 0, "6 no stamp"},
+        {"6 cut stamp @1797235201.5", false, 0, "6 cut stamp @1797235201.5"},
+        {"6 stamp with trailing text @1797235201.500 x", false, 0, "6 stamp with trailing text @1797235201.500 x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(watch::traceEvent(c.line), c.event) << c.line;
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        int64_t ms = 0;
+        EXPECT_EQ(watch::splitStamp(line, &ms), c.stamped) << c.line;
+        EXPECT_EQ(line, c.rest);
+        if (c.stamped) EXPECT_EQ(ms, c.ms) << c.line;
+    }
 }
 
-TEST(WatchEvents, FollowsTraceSyslogRebootAndConsoleLogs) {
-    char dir[] = "/tmp/watch_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string root = dir;
-    mkdir((root + "/sim").c_str(), 0755);
-    mkdir((root + "/log").c_str(), 0755);
-    auto append = [&](const std::string& path, const std::string& text) {
-        std::ofstream(root + path, std::ios::app) << text;
+TEST(WatchEvents, WhatEachSourceLineSays) {
+    using K = watch::SourceKind;
+    struct Case {
+        K kind;
+        const char* line;
+        const char* who;  // nullptr: no event
+        int pid;
+        const char* text;
+    } cases[] = {
+        {K::Trace, "42 write 12 33 \"D  33\"", "", 42, "reg 12 <- 33: ports Auto Shut Auto Shut"},
+        {K::Trace, "42 write 12 1b \"D  1b\"", "", 42, "reg 12 <- 1b: ports Auto Semi Man Shut"},
+        {K::Trace, "42 write 14 ff \"D  ff\"", nullptr, 0, ""},  // the commit that follows every write
+        {K::Trace, "42 read 12 33 \"  33\"", nullptr, 0, ""},
+        {K::Trace, "garbage", nullptr, 0, ""},
+        {K::Syslog, "6 Notice: [PD Alive Check] Port 2 is not alive.", "syslog", 0,
+         "Notice: [PD Alive Check] Port 2 is not alive."},
+        {K::Console, "9532 lanpowerd: PoE ready.", "lanpowerd", 9532, "PoE ready."},
+        {K::Console, "9532 lanpowerd: ", nullptr, 0, ""},
+        {K::Reboot, "reboot", "reboot", 0, "reboot requested"},
+        {K::Reboot, "reboot -f", "reboot", 0, "reboot requested (-f)"},
+        {K::Tour, "the internet goes down", "tour", 0, "the internet goes down"},
     };
-    append("/sim/trace", "7 write 12 03 \"D   3\"\n");
-    watch::EventReader reader(root);
-    reader.skipExisting();  // what was there before the view started is not an event
-    std::deque<watch::Event> events;
-    append("/sim/trace", "7 write 12 00 \"D   0\"\n7 read 70 20 \"  20\"\n");
-    append("/sim/syslog", "6 Notice: [PD Alive Check] Port 2 is not alive.\n");
-    append("/sim/reboot.log", "reboot\n");
-    append("/log/lanpowerd.log", "Device[1] will be turn off by alive check failed.\npartial");
-    reader.poll("08:00:04", events);
+    for (const Case& c : cases) {
+        watch::Event e;
+        ASSERT_EQ(watch::parseEvent(c.kind, c.line, &e), c.who != nullptr) << c.line;
+        if (c.who == nullptr) continue;
+        EXPECT_EQ(e.who, c.who) << c.line;
+        EXPECT_EQ(e.pid, c.pid) << c.line;
+        EXPECT_EQ(e.text, c.text) << c.line;
+    }
+}
+
+TEST(WatchEvents, TheLogKeepsTimeOrder) {
+    watch::EventLog log(4);
+    log.add(event(3000, "a", "third"));
+    log.add(event(1000, "a", "first"));  // arrives late: goes to its place
+    log.add(event(3000, "b", "third, learnt later"));
+    log.add(event(2000, "b", "second"));
     std::vector<std::string> texts;
-    for (const auto& e : events) texts.push_back(e.stamp + " " + e.text);
-    const std::vector<std::string> expected = {
-        "08:00:04 reg 12 <- 00 (pid 7)",
-        "08:00:04 syslog: Notice: [PD Alive Check] Port 2 is not alive.",
-        "08:00:04 reboot requested (reboot)",
-        "08:00:04 lanpowerd: Device[1] will be turn off by alive check failed.",
+    for (const auto& e : log.events()) texts.push_back(e.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third", "third, learnt later"}));
+    log.add(event(4000, "a", "fourth"));  // beyond the capacity the oldest goes
+    EXPECT_EQ(log.events().front().text, "second");
+    EXPECT_EQ(log.events().back().seq, 5u);
+    EXPECT_EQ(watch::currentStep(log).number, 0);
+}
+
+TEST(WatchEvents, TheStepIsTheLastCaption) {
+    watch::EventLog log;
+    log.add(event(1000, "tour", "one"));
+    log.add(event(2000, "tour", "two"));
+    log.add(event(3000, "tour", "not seen: its effect"));
+    log.add(event(2500, "lanpowerd", "PoE ready."));
+    const watch::Step step = watch::currentStep(log);
+    EXPECT_EQ(step.number, 2);
+    EXPECT_EQ(step.ms, 2000);
+    EXPECT_EQ(step.text, "two");
+}
+
+// A scripted board: each source gets lines whose board times are known, written source by source
+// and out of time order, as the view finds them when it polls late.
+class ScriptedBoard : public InUtc {
+protected:
+    void SetUp() override {
+        InUtc::SetUp();
+        char dir[] = "/tmp/watch_test.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root_ = dir;
+        for (const char* sub : {"/sim", "/log", "/tmp", "/proc"}) std::filesystem::create_directories(root_ + sub);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    void append(const std::string& path, const std::string& text) const {
+        std::ofstream(root_ + path, std::ios::app) << text;
+    }
+    // " @<s>.<ms>" of kMonday8 + ms.
+    static std::string at(int64_t ms) {
+        const int64_t t = kMonday8 + ms;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, " @%lld.%03lld", static_cast<long long>(t / 1000),
+                      static_cast<long long>(t % 1000));
+        return stamp;
+    }
+    static std::vector<std::string> listed(const watch::EventLog& log) {
+        std::vector<std::string> lines;
+        for (const auto& e : log.events()) {
+            const std::string who = e.who.empty() ? log.nameOf(e.pid) : e.who;
+            lines.push_back((e.exact ? "" : "~") + watch::clockText(e.ms) + " " + who + ": " + e.text);
+        }
+        return lines;
+    }
+
+    std::string root_;
+};
+
+TEST_F(ScriptedBoard, EventsInTheOrderTheyHappenedWithTheirOwnTimes) {
+    // What happened: 08:00:00.100 the tour's caption; .200 lanpowerd says it reloads; .300 it
+    // writes the mode register; 08:00:01.000 syslog; 08:00:02.500 a reboot request.
+    append("/sim/reboot.log", "reboot" + at(2500) + "\n");
+    append("/sim/syslog", "6 Notice: [PD Alive Check] Port 1 is not alive." + at(1000) + "\n");
+    append("/sim/trace", "9532 read 70 20 \"  20\"" + at(290) + "\n9532 write 12 03 \"D   3\"" + at(300) + "\n");
+    append("/sim/console", "9532 lanpowerd: poeConfigInit" + at(200) + "\n");
+    append("/log/tour.log", "the web interface switches port 1 off" + at(100) + "\n");
+    watch::EventReader reader(root_);
+    watch::EventLog log;
+    reader.poll(kMonday8 + 5000, nullptr, log);
+    EXPECT_EQ(listed(log), (std::vector<std::string>{
+                               "08:00:00.100 tour: the web interface switches port 1 off",
+                               "08:00:00.200 lanpowerd: poeConfigInit",
+                               "08:00:00.300 lanpowerd: reg 12 <- 03: ports Auto Shut Shut Shut",
+                               "08:00:01.000 syslog: Notice: [PD Alive Check] Port 1 is not alive.",
+                               "08:00:02.500 reboot: reboot requested",
+                           }));
+
+    // Later polls: a console line that happened before the syslog line goes before it; a line
+    // without a stamp gets the time the view saw it, marked; a line's rest arrives later; what was
+    // listed keeps its time.
+    append("/sim/console", "9532 lanpowerd: Device[1] will be turn off" + at(900) + "\n9532 lanpowerd: par");
+    append("/sim/syslog", "6 a line from a board without the trace clock\n");
+    reader.poll(kMonday8 + 7000, nullptr, log);
+    append("/sim/console", std::string("tial line") + at(6000) + "\n");
+    reader.poll(kMonday8 + 8000, nullptr, log);
+    EXPECT_EQ(listed(log), (std::vector<std::string>{
+                               "08:00:00.100 tour: the web interface switches port 1 off",
+                               "08:00:00.200 lanpowerd: poeConfigInit",
+                               "08:00:00.300 lanpowerd: reg 12 <- 03: ports Auto Shut Shut Shut",
+                               "08:00:00.900 lanpowerd: Device[1] will be turn off",
+                               "08:00:01.000 syslog: Notice: [PD Alive Check] Port 1 is not alive.",
+                               "08:00:02.500 reboot: reboot requested",
+                               "08:00:06.000 lanpowerd: partial line",
+                               "~08:00:07.000 syslog: a line from a board without the trace clock",
+                           }));
+
+    // A cleared trace is read again from its start.
+    std::ofstream(root_ + "/sim/trace", std::ios::trunc) << "9532 write 12 0f \"D   f\"" + at(9000) + "\n";
+    reader.poll(kMonday8 + 9500, nullptr, log);
+    EXPECT_EQ(listed(log).back(), "08:00:09.000 lanpowerd: reg 12 <- 0f: ports Auto Auto Shut Shut");
+}
+
+// A status file's change is stamped with the file's modification time on the board's clock; the
+// first look only learns the state (the file is rewritten every round, its time is not a change's).
+TEST_F(ScriptedBoard, StatusFileChangesAtTheirBoardTime) {
+    // The board's clock: real time 1000 s read 08:00:00, running ten times as fast.
+    const sim::BoardClock clock{1000LL * 1000000000, kMonday8 * 1000000, 10};
+    auto write = [&](const std::string& path, const char* text, int64_t real_ms) {
+        std::ofstream(root_ + path, std::ios::trunc) << text;
+        const timespec times[2] = {{static_cast<time_t>(real_ms / 1000), (real_ms % 1000) * 1000000},
+                                   {static_cast<time_t>(real_ms / 1000), (real_ms % 1000) * 1000000}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root_ + path).c_str(), times, 0), 0);
     };
-    EXPECT_EQ(texts, expected);
-    // The rest of a line arrives later; a cleared trace is read again from its start.
-    events.clear();
-    append("/log/lanpowerd.log", " line\n");
-    std::ofstream(root + "/sim/trace", std::ios::trunc) << "8 write 14 ff \"D  ff\"\n";
-    reader.poll("08:00:06", events);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].text, "reg 14 <- ff (pid 8)");
-    EXPECT_EQ(events[1].text, "lanpowerd: partial line");
-    std::system(("rm -rf " + root).c_str());
+    write("/tmp/internet_status", "1\n", 1000000);
+    write("/proc/SWITCH_STATUS", "1\n", 1000000);
+    watch::EventReader reader(root_);
+    watch::EventLog log;
+    reader.poll(kMonday8, &clock, log);
+    EXPECT_TRUE(log.events().empty());
+    write("/tmp/internet_status", "0\n", 1000500);  // half a real second later: 08:00:05
+    write("/proc/SWITCH_STATUS", "2\n", 1001250);   // 08:00:12.500
+    reader.poll(kMonday8 + 20000, &clock, log);
+    EXPECT_EQ(listed(log), (std::vector<std::string>{"08:00:05.000 inetwatch: internet down",
+                                                     "08:00:12.500 board: operation-mode switch 1 -> 2"}));
 }
 
 }  // namespace
