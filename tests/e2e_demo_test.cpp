@@ -1,5 +1,6 @@
-// The demo's tour in its text form: every caption's effect shows, and nothing of the board is left;
-// Ctrl-C on the live view leaves nothing either.
+// The demo's tour in its text form: every caption's effect shows, the board's event list puts each
+// caption before what it caused, and nothing of the board is left; Ctrl-C on the live view leaves
+// nothing either; bad options are named.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,20 +16,46 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string runDemo(int* status) {
-    const std::string command =
-        std::string("DEMO_BUILD_DIR=") + DEMO_BUILD_DIR + " " + DEMO_SCRIPT + " --no-build --text --speed 10 2>&1";
+// Runs a shell command line; gives what it printed (both streams) and its wait status.
+std::string runCommand(const std::string& command, int* status) {
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return out;
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     *status = pclose(pipe);
     return out;
+}
+
+std::string runDemo(int* status) {
+    return runCommand(std::string("DEMO_BUILD_DIR=") + DEMO_BUILD_DIR + " " + DEMO_SCRIPT + " --no-build --text --speed 10",
+                      status);
+}
+
+// One line of the event list the demo prints at its end: " 08:00:02.250 lanpowerd: PoE ready."
+// (a '~' in front where the source gave no time).
+struct ListedEvent {
+    bool exact;
+    std::string time;  // HH:MM:SS.mmm, which sorts as the time does within one day
+    std::string what;  // "lanpowerd: PoE ready."
+};
+
+std::vector<ListedEvent> eventList(const std::string& out) {
+    std::vector<ListedEvent> events;
+    const size_t end = out.find("\n== the board at the end\n");
+    if (end == std::string::npos) return events;
+    std::istringstream lines(out.substr(end));
+    std::string line;
+    const std::regex event(R"(^([ ~])(\d\d:\d\d:\d\d\.\d\d\d) (.*)$)");
+    std::smatch m;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, m, event)) events.push_back({m[1] == " ", m[2], m[3]});
+    return events;
 }
 
 // True when some process's command line or environment mentions text.
@@ -64,6 +91,54 @@ TEST(Demo, EveryStepOfTheTourShowsItsEffectAndNothingIsLeft) {
         if (caption != "end of the tour") EXPECT_FALSE((*it)[3].str().empty()) << caption;
     }
     EXPECT_GE(steps, 10) << out;
+
+    // The board's event list: every event at the board time it happened, in time order, and each
+    // caption before what it caused: the events a step waits for lie between its caption and the
+    // next. The internet, report and reboot-end steps cause file changes and no recorded event.
+    const std::vector<ListedEvent> events = eventList(out);
+    ASSERT_FALSE(events.empty()) << out;
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_TRUE(events[i].exact) << events[i].what;
+        if (i > 0) EXPECT_LE(events[i - 1].time, events[i].time) << events[i].what;
+    }
+    const struct {
+        const char* caption;
+        std::vector<std::string> effects;  // regular expressions, in the order they happen
+    } tour[] = {
+        {"lanpowerd starts", {"^lanpowerd: PoE ready\\.$", "^lanpowerd: reg 12 <- ..: ports Auto Auto "}},
+        {"the web interface switches port 1 off", {"^lanpowerd: reg 12 <- ..: ports \\w+ Shut "}},
+        {"... and on again", {"^lanpowerd: reg 12 <- ..: ports \\w+ Auto "}},
+        {"Monday 08:02", {"^lanpowerd: reg 12 <- ..: ports \\w+ \\w+ Auto "}},
+        {"Monday 08:03", {"^lanpowerd: reg 12 <- ..: ports \\w+ \\w+ Shut "}},
+        {"the access point on port 1 hangs",
+         {"^lanpowerd: Device\\[1\\] will be turn off by alive check failed\\.$",
+          "^lanpowerd: reg 12 <- ..: ports \\w+ Shut ", "^lanpowerd: reg 12 <- ..: ports \\w+ Auto ",
+          "^lanpowerd: Device\\[1\\] reboot ok\\.$"}},
+        {"Monday 08:05", {"^lanpowerd: reg 12 <- ..: ports Shut ", "^lanpowerd: reg 12 <- ..: ports Auto "}},
+        {"the internet goes down", {}},
+        {"... and comes back", {}},
+        {"the report uploader", {}},
+        {"the operation-mode switch moves to 2",
+         {"^modewatch: Operation Mode change, Reboot system now!$", "^reboot: reboot requested$"}},
+        {"the board reboots", {}},
+        {"end of the tour", {}},
+    };
+    std::vector<size_t> captions;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].what.rfind("tour: ", 0) == 0) captions.push_back(i);
+    ASSERT_EQ(captions.size(), std::size(tour)) << out;
+    for (size_t c = 0; c < captions.size(); ++c) {
+        EXPECT_EQ(events[captions[c]].what.rfind(std::string("tour: ") + tour[c].caption, 0), 0u)
+            << events[captions[c]].what;
+        const size_t until = c + 1 < captions.size() ? captions[c + 1] : events.size();
+        size_t at = captions[c] + 1;
+        for (const std::string& effect : tour[c].effects) {
+            const std::regex pattern(effect);
+            while (at < until && !std::regex_search(events[at].what, pattern)) ++at;
+            EXPECT_LT(at, until) << tour[c].caption << ": no '" << effect << "' after the caption\n" << out;
+            ++at;
+        }
+    }
     for (const char* effect : {"Device[1] will be turn off by alive check failed.", "Device[1] reboot ok.",
                                "/tmp/report_capacity holds 12.50/30.00/7.25/", "reboot requested"})
         EXPECT_NE(out.find(effect), std::string::npos) << effect;
@@ -139,6 +214,31 @@ TEST(Demo, CtrlCOnTheLiveViewEndsEverythingAndRemovesTheBoard) {
     struct stat st;
     EXPECT_NE(stat(board[1].str().c_str(), &st), 0) << board[1];
     EXPECT_FALSE(anyProcessMentions(board[1].str())) << board[1];
+}
+
+// Each bad option is named with what is allowed, status 2; --speed=N is --speed N.
+TEST(Demo, NamesWhatIsWrongWithItsOptions) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--bogus", 2, "tools/demo: unknown option '--bogus'"},
+        {"--speed", 2, "tools/demo: --speed needs a value (1..99)"},
+        {"--speed=0", 2, "tools/demo: --speed takes a whole number from 1 to 99, not '0'"},
+        {"--speed 100", 2, "tools/demo: --speed takes a whole number from 1 to 99, not '100'"},
+        // A good speed gets as far as the build, which is missing here.
+        {"--speed=50 --no-build", 2, "tools/demo: no build of the demo's programs in '/nonexistent/build'"},
+        {"--speed 50 --no-build", 2, "tools/demo: no build of the demo's programs in '/nonexistent/build'"},
+        {"--help", 0, "usage: tools/demo [--keep] [--speed N] [--text] [--no-build]"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string out =
+            runCommand(std::string("DEMO_BUILD_DIR=/nonexistent/build ") + DEMO_SCRIPT + " " + c.args, &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    }
 }
 
 }  // namespace
