@@ -498,7 +498,7 @@ std::vector<std::string> frameLines(const Frame& f, int width, int height) {
     const Snapshot& s = f.snapshot;
     std::vector<std::string> lines;
     const std::string time = boardTime(s);
-    lines.push_back(format("%s  %s  PoE %s", f.root.c_str(), time.empty() ? "(no board time yet)" : time.c_str(),
+    lines.push_back(format("board %s  %s  PoE %s", f.root.c_str(), time.empty() ? "(no board time yet)" : time.c_str(),
                            trim(s.poe_ready) == "1" ? "ready" : "not ready"));
     if (f.events != nullptr) {
         const Step step = currentStep(*f.events);
@@ -604,6 +604,15 @@ std::vector<Program> programsOf(const std::string& root) {
     return programs;
 }
 
+// The simulated procfs nodes are plain files that their writer empties before it writes, so a
+// look may find one empty for a moment, which the driver's node never is: such a node keeps the
+// value of the last look.
+void keepNodes(const Snapshot& before, Snapshot& now) {
+    for (auto node : {&Snapshot::usage, &Snapshot::internet_led, &Snapshot::link_led, &Snapshot::switch_pos,
+                      &Snapshot::poe_ready})
+        if ((now.*node).empty()) now.*node = before.*node;
+}
+
 void terminalSize(int* width, int* height) {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -627,6 +636,7 @@ int run(const std::string& root, int frames, bool terminal) {
     std::signal(SIGTERM, onStop);
     EventReader reader(root);
     EventLog log;
+    Snapshot previous;
     std::string last_mark = "-";
     uint64_t printed = 0;
     int drawn = 0;
@@ -640,6 +650,8 @@ int run(const std::string& root, int frames, bool terminal) {
         Frame f;
         f.root = root;
         f.snapshot = readSnapshot(root);
+        keepNodes(previous, f.snapshot);
+        previous = f.snapshot;
         double time_s = 0;
         const bool has_time = jsonNumber(f.snapshot.status_json, "time_s", &time_s);
         f.now_ms = has_clock ? sim::boardNanos(clock, real_now) / 1000000 : 0;

@@ -83,7 +83,7 @@ TEST_F(WatchFrame, BoardsInKnownStates) {
         std::vector<std::string> expected;  // the frame's lines up to the event list
     } cases[] = {
         {"nothing published yet", watch::Snapshot{},
-         {"/b  (no board time yet)  PoE not ready",
+         {"board /b  (no board time yet)  PoE not ready",
           "port  mode       power  class  status         mA       V      W    enable  schedule       alive",
           "0     -          -      -      -              -        -      -    -       -              -",
           "1     -          -      -      -              -        -      -    -       -              -",
@@ -93,7 +93,7 @@ TEST_F(WatchFrame, BoardsInKnownStates) {
           "no snapshot yet", "events (board time; ~ where the source gave none)"}},
         {"a camera powered, a scheduled port in its reboot minute, a port held off by the alive check",
          poweredBoard(),
-         {"/b  Mon 2026-12-14 08:00:02  PoE ready",
+         {"board /b  Mon 2026-12-14 08:00:02  PoE ready",
           "port  mode       power  class  status         mA       V      W    enable  schedule       alive",
           "0     Auto       on     3      3 delivering   150.00   52.00  7    on      -              probing, ok",
           "1     Auto       off    0      10 searching   0.00     0.00   0    sched   window+reboot  rebooting",
