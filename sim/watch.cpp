@@ -387,13 +387,6 @@ EventReader::EventReader(std::string root) : root_(std::move(root)) {
     files_.push_back({root_ + "/proc/SWITCH_STATUS", "board", describeSwitch, "", false});
 }
 
-void EventReader::skipExisting() {
-    for (Source& s : sources_) {
-        struct stat st {};
-        s.offset = stat(s.path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
-    }
-}
-
 void EventReader::readSource(Source& s, int64_t seen_ms, EventLog& log) {
     struct stat st {};
     if (stat(s.path.c_str(), &st) != 0) return;

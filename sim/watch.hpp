@@ -92,7 +92,6 @@ public:
     // Adds what happened since the last call; seen_ms is the board time now, for unstamped lines.
     // clock is the board's clock (nullptr: none), for status files.
     void poll(int64_t seen_ms, const sim::BoardClock* clock, EventLog& log);
-    void skipExisting();  // start after what is already there
 
 private:
     struct Source {

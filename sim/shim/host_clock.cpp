@@ -1,9 +1,10 @@
 // The board's one clock in every program of a board that has ROOT/sim/clock: the wall-clock reads
-// (time, gettimeofday, clock_gettime of CLOCK_REALTIME and CLOCK_REALTIME_COARSE) give the board
-// time of this machine's real clock. Programs started one after another under libfaketime each
-// start its clock at their own start, so two programs of one board would disagree by the time
-// between their starts times the speed-up; with the file they read one clock. The speed of
-// sleeps, timers and CLOCK_MONOTONIC stays libfaketime's (and this library's timer scaling).
+// (gettimeofday, clock_gettime of CLOCK_REALTIME and CLOCK_REALTIME_COARSE, and so time(), which
+// clock.cpp answers from CLOCK_REALTIME) give the board time of this machine's real clock.
+// Programs started one after another under libfaketime each start its clock at their own start,
+// so two programs of one board would disagree by the time between their starts times the
+// speed-up; with the file they read one clock. The speed of sleeps, timers and CLOCK_MONOTONIC
+// stays libfaketime's (and this library's timer scaling).
 #include <sys/time.h>
 #include <time.h>
 
@@ -27,7 +28,7 @@ bool wallClock(clockid_t id) { return id == CLOCK_REALTIME || id == CLOCK_REALTI
 
 }  // namespace
 
-// The C library declares these three noexcept and their pointer arguments (but time's) non-null.
+// The C library declares both noexcept and their pointer arguments non-null.
 SHIM_EXPORT int clock_gettime(clockid_t id, timespec* ts) noexcept {
     const sim::BoardClock* clock = wallClock(id) ? boardClock() : nullptr;
     if (clock == nullptr) {
@@ -50,15 +51,4 @@ SHIM_EXPORT int gettimeofday(timeval* tv, void* tz) noexcept {
     tv->tv_sec = static_cast<time_t>(ns / 1000000000);
     tv->tv_usec = static_cast<suseconds_t>(ns % 1000000000 / 1000);
     return 0;
-}
-
-SHIM_EXPORT time_t time(time_t* out) noexcept {
-    const sim::BoardClock* clock = boardClock();
-    if (clock == nullptr) {
-        static time_t (*real)(time_t*);
-        return shim::next(real, "time")(out);
-    }
-    const time_t now = static_cast<time_t>(sim::boardNanos(*clock, sim::realNanos()) / 1000000000);
-    if (out != nullptr) *out = now;
-    return now;
 }
