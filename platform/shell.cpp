@@ -87,6 +87,18 @@ bool reaped(pid_t pid) {
     return r == pid || (r < 0 && errno == ECHILD);
 }
 
-bool endGroup(pid_t pgid) { return pgid > 1 && ::kill(-pgid, SIGTERM) == 0; }
+ChildState childState(pid_t pid) {
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return ChildState::gone;
+    return info.si_pid == pid ? ChildState::ended : ChildState::running;
+}
+
+bool signalGroup(pid_t pgid, int sig) { return pgid > 1 && ::kill(-pgid, sig) == 0; }
+
+bool groupGone(pid_t pgid) { return pgid > 1 && ::kill(-pgid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace shell

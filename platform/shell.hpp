@@ -22,15 +22,28 @@ constexpr unsigned kOwnedCommandSize = 200;
 // Starts command through /bin/sh without waiting, with its standard output on out_fd (a
 // descriptor above 2 that the caller keeps and closes), as the leader of a process group of its
 // own; gives its pid (which is also the group id), or -1. The caller owns it: it must reap it
-// with reaped() and may end it with endGroup().
+// with reaped() and may signal its group with signalGroup() until then.
 pid_t startOwned(const char* command, int out_fd);
+
+// What became of an owned child, asked without reaping it and without waiting.
+enum class ChildState {
+    running,
+    ended,  // it has ended and is not reaped yet: its pid, and so its group's id, stay its own
+    gone,   // no child of this process (reaped already): its pid may be anyone's
+};
+ChildState childState(pid_t pid);
 
 // True once the owned child pid has ended and was reaped now (never blocks); true as well for
 // a pid that is no child of this process, so a lost one does not stay owned for ever.
 bool reaped(pid_t pid);
 
-// Sends SIGTERM to the process group of an owned child that has not been reaped yet, so the id
+// Sends sig to the process group of an owned child that has not been reaped yet, so the id
 // cannot belong to anything else. False when the signal could not be sent.
-bool endGroup(pid_t pgid);
+bool signalGroup(pid_t pgid, int sig);
+
+// True when no process is left in the group pgid. Asked with signal 0, which sends nothing: once
+// the leader is reaped, the id is the group's only while a member is left, and so only asking is
+// safe then.
+bool groupGone(pid_t pgid);
 
 }  // namespace shell

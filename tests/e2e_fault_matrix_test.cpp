@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/sim_board.hpp"
@@ -350,6 +352,7 @@ const Row kRows[] = {
          auto r = b.daemon->stop(SIGKILL);
          b.out += r.out + r.err;
          b.board.write("/tmp/poe_temp." + std::to_string(dead) + ".tmp", "4");
+         b.board.write("/tmp/wait_for_kill." + std::to_string(dead) + ".tmp", "12");
          Bench::expectOk(b.board.boardsim({"temp", "50"}), "temp");
          b.startDaemon();
          b.expectRecovery([&] { return b.shows(50) && !b.board.exists("/tmp/poe_timer_lock"); }, "the restarted daemon");
@@ -441,5 +444,111 @@ TEST_P(FaultMatrix, KeepsRunningLosesNothingAndRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The alive check's probes under faults: a device whose pings never end on port 1 beside an
+// answering device on port 0. Port 0 is power-cycled when a round of 8 probes all fail (a probe
+// that a busy machine has not finished by the next poll tick reads as failed, so a short round
+// could fail with no fault at all); port 1 only reports. Time is counted in the daemon's poll
+// ticks (2 board seconds each).
+struct ProbeBench : Bench {
+    ProbeBench() {
+        for (const auto& [item, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"alive_enable", "1,1,0,0"}, {"alive_interval", "4,4,10,10"}, {"port_alive_retry", "8,2,3,3"},
+                 {"port_alive_action", "1,3,0,0"}, {"port_alive_reboot", "10,10,60,60"},
+                 {"port_alive_ip[0]", "127.0.0.10"}, {"port_alive_ip[1]", "127.0.0.11"}})
+            simtest::setItem(board, item, value);
+        expectOk(board.boardsim({"attach", "1", "class=2", "ip=127.0.0.11", "answers=2"}), "attach");
+    }
+    // The port's probes running now (zombies, which have no command, left out).
+    std::vector<int> probesOf(const std::string& address) const {
+        std::vector<int> pids;
+        for (const auto& p : board.processes())
+            if (p.command == "ping -c 1 -W 1 " + address) pids.push_back(p.pid);
+        return pids;
+    }
+    // Waits for n more poll ticks, looking twice a tick: the trace grows long in a long row.
+    bool passTicksSlowly(int n) {
+        const int start = ticks();
+        for (int k = 0; k < 60 * n; ++k) {
+            if (ticks() >= start + n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+};
+
+// The whole row's end: the daemon still runs, the store is whole, nothing is half-written.
+void expectWhole(Bench& b) {
+    if (b.daemon) EXPECT_TRUE(b.daemon->running()) << b.said();
+    EXPECT_EQ(b.board.storectl({"show"}).status, 0);
+    b.expectNothingHalfWritten();
+}
+
+// 10 board minutes (300 poll ticks) beside a port whose every probe stalls: the answering device
+// is never power-cycled, its probes keep being answered, and the stalled port never holds more
+// than its running probe, the one it has just ended and, for a moment, the one it killed.
+TEST(FaultMatrixProbes, StalledPingsBesideAnAnsweringDevice) {
+    ProbeBench b;
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return countOf(b.board.read("/sim/ping.log"), "127.0.0.11 -> stalled") >= 2; }, 30))
+        << b.said();
+    b.board.clearTrace();
+    const int answered_before = countOf(b.board.read("/sim/ping.log"), "127.0.0.10 -> answered");
+    std::size_t most_stalled = 0;
+    for (int minute = 0; minute < 10; ++minute) {
+        ASSERT_TRUE(b.passTicksSlowly(30)) << b.said();
+        most_stalled = std::max(most_stalled, b.probesOf("127.0.0.11").size());
+        b.board.clearTrace();
+    }
+    const std::string said = b.said();
+    EXPECT_EQ(countOf(said, "Device[0]"), 0) << said;
+    EXPECT_EQ(countOf(said, "alive probe"), 0) << "every probe started\n" << said;
+    EXPECT_GE(countOf(said, "[SYSLOG] Port 1 is not alive.\n"), 10) << "the stalled port's rounds fail";
+    EXPECT_EQ(b.tmp("poe_alive_result").substr(0, 1), "1") << "port 0's last round passed";
+    // A probe every 4 s for 600 s: 150, at least half of them seen answered by ping's own log (a
+    // probe that a busy machine has not finished by the next start is ended before it logs).
+    EXPECT_GE(countOf(b.board.read("/sim/ping.log"), "127.0.0.10 -> answered") - answered_before, 75);
+    EXPECT_LE(most_stalled, 3u);
+    EXPECT_EQ(b.tmp("poe_deli").substr(0, 3), "2, ") << "port 0 powered all along";
+    expectWhole(b);
+}
+
+// The probe ignores SIGTERM (its ping runs with the signal ignored, as after `trap '' TERM`) and
+// stalls. Across four reloads, every probe process that runs when a reload is asked for is gone
+// three poll ticks (at most 5 board seconds) after the reload is done.
+TEST(FaultMatrixProbes, ProbeIgnoringSigtermAndFourReloads) {
+    ProbeBench b;
+    // The fake commands copied beside the board, ping behind a wrapper that ignores SIGTERM and
+    // keeps ping's name, and the launcher pointed at the copies.
+    namespace fs = std::filesystem;
+    const std::string fakes = b.board.path("/fakes-term");
+    fs::copy(repoBuildDir() + "/fakes", fakes, fs::copy_options::recursive);
+    fs::rename(fakes + "/ping", fakes + "/ping.real");
+    b.board.write("/fakes-term/ping", "#!/bin/bash\ntrap '' TERM\nexec -a ping " + fakes + "/ping.real \"$@\"\n");
+    fs::permissions(fakes + "/ping", fs::perms::owner_all);
+    ASSERT_EQ(::setenv("BOARDSIM_FAKES_DIR", fakes.c_str(), 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("BOARDSIM_FAKES_DIR"); }
+    } unset;
+
+    b.startDaemon();
+    for (int reload = 0; reload < 4; ++reload) {
+        SCOPED_TRACE("reload " + std::to_string(reload + 1));
+        ASSERT_TRUE(waitUntil([&] { return !b.probesOf("127.0.0.11").empty(); }, 30)) << b.said();
+        ASSERT_TRUE(b.passTicks(2));
+        const std::vector<int> before = b.probesOf("127.0.0.11");
+        b.board.write("/tmp/poe_reinit", "");
+        ASSERT_TRUE(waitUntil([&] { return !b.board.exists("/tmp/poe_reinit"); }, 30)) << b.said();
+        b.board.clearTrace();
+        ASSERT_TRUE(b.passTicks(3));
+        const std::vector<int> after = b.probesOf("127.0.0.11");
+        for (int pid : before)
+            EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << "probe " << pid << " outlived the reload";
+    }
+    EXPECT_GE(countOf(b.board.read("/sim/ping.log"), "127.0.0.11 -> stalled"), 8);
+    EXPECT_EQ(countOf(b.board.read("/sim/ping.log"), "127.0.0.11 -> interrupted"), 0) << "killed, never interrupted";
+    EXPECT_LE(b.probesOf("127.0.0.11").size(), 3u);
+    expectWhole(b);
+}
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(LanpowerdAliveCheck, ActionsThatKeepThePortPoweredReportOrOnlyReset) {
         const auto result = daemon->stop();
         const std::string syslog = board.read("/sim/syslog");
         const int reports = linesOf(syslog);
-        const int probes = countOf(board.read("/sim/ping.log"), "-> silent");
+        // Probes started: one still running at the next start is ended before ping logs it.
+        const int probes = countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.10 ");
         if (c.reported) {
             EXPECT_EQ(countOf(syslog, "6 Notice: [PD Alive Check] Port 1 is not alive.\n"), reports) << syslog;
             const int lines = countOf(result.out, "[SYSLOG] Port 0 is not alive.\n");
@@ -189,8 +190,9 @@ TEST(LanpowerdAliveCheck, ActionsThatKeepThePortPoweredReportOrOnlyReset) {
     }
 }
 
-// The kill step ends the port's own lingering probes and nothing else: not the processes whose
-// arguments merely hold the old address or 0.0.0.0.
+// The kill step ends the port's own lingering probe and nothing else: not the processes whose
+// arguments merely hold the old address or 0.0.0.0. Until then the port runs one probe at a
+// time: each start ends the one before.
 TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) {
     SimBoard board;
     checkPortZero(board, 4, "127.0.0.20");
@@ -202,7 +204,9 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
             "/bin/sh", {"-c", "while :; do touch \"$BOARD_ROOT/tmp/decoy_" + std::to_string(k) +
                                   "\"; sleep 0.1; done; : " + decoys[k]}));
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
-    ASSERT_TRUE(waitUntil([&] { return probesOf(board, "127.0.0.20").size() >= 2; })) << daemon->outSoFar();
+    ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/ping.log"), "127.0.0.20 -> stalled") >= 3; }))
+        << daemon->outSoFar();
+    ASSERT_TRUE(waitUntil([&] { return probesOf(board, "127.0.0.20").size() == 1; }, 5));
 
     setItem(board, "port_alive_ip[0]", "127.0.0.21");
     board.write("/tmp/poe_reinit", "");
@@ -213,7 +217,7 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
     std::istringstream ended(board.read("/tmp/wait_for_kill"));
     int ids = 0;
     for (std::string line; std::getline(ended, line); ++ids) EXPECT_GT(std::atoi(line.c_str()), 1) << line;
-    EXPECT_GE(ids, 2) << "the ids ended, one a line";
+    EXPECT_EQ(ids, 1) << "the group id of the probe ended, one a line";
     EXPECT_EQ(countOf(board.read("/sim/ping.log"), "127.0.0.20 -> interrupted"), 0)
         << "ended by SIGTERM, not interrupted";
 
@@ -243,7 +247,7 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
     int most_zombies = 0;
     ASSERT_TRUE(waitUntil([&] {
         most_zombies = std::max(most_zombies, zombiesOf(board));
-        return linesOf(board.read("/sim/ping.log")) >= 300;
+        return countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3") >= 300;
     }, 60)) << daemon->outSoFar();
     // A probe that has ended waits at most until the next tick to be reaped.
     EXPECT_LE(most_zombies, 8);

@@ -76,6 +76,9 @@ struct AliveState {
     // 8-bit fail_times wraps after 255 failures and counts failures of earlier rounds, so the
     // verdict is not taken from it.
     uint8_t round_answered[kPorts];
+    // 1 from a probe that could not be started until the port's next probe starts: the console
+    // says it once for the whole episode.
+    uint8_t probe_unstarted[kPorts];
 };
 
 struct ReportStore {

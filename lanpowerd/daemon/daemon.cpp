@@ -11,6 +11,7 @@
 #include "lanpowerd/daemon/poll_tick.hpp"
 #include "lanpowerd/daemon/tick.hpp"
 #include "lanpowerd/status/status_writes.hpp"
+#include "lanpowerd/supervision/alive_check.hpp"
 #include "lanpowerd/supervision/reports.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -65,6 +66,7 @@ void startDaemon() {
     std::printf("apmib_init\n");
     apmib_init();  // a store that cannot be opened shows as failed reads below
     removeStaleStatusTemporaries();
+    removeStaleAliveTemporaries();
     timing::loadTimeZone();  // the poll tick's local time then allocates nothing
     files::writeNode(paths::proc("POE_RESET").c_str(), "1\n");
     timing::sleepSeconds(1);

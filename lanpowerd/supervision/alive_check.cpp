@@ -88,7 +88,18 @@ void checkPort(Lanpower& lp, int i, uint32_t now, AliveIo& io) {
     }
     if (c.alive_enable[i] != 1 || lp.pse_status.port_power_state[i] != 2) return;
     if (elapsed >= c.alive_interval[i]) {
-        io.startProbe(i, c.port_alive_ip[i]);
+        if (!io.startProbe(i, c.port_alive_ip[i])) {
+            // Not the device's failure: nothing is counted, and the next pass tries again.
+            if (a.probe_unstarted[i] == 0) {
+                char line[48];
+                std::snprintf(line, sizeof line, "Device[%d] alive probe could not be started.\n", i);
+                io.console(line);
+            }
+            a.probe_unstarted[i] = 1;
+            a.ping_pending[i] = 0;
+            return;
+        }
+        a.probe_unstarted[i] = 0;
         a.time[i] = now;
         a.ping_pending[i] = 1;
         return;
@@ -102,39 +113,46 @@ paths::Path aliveFile(int port) {
     return paths::tmp(name);
 }
 
-// The daemon's probes and files. Probes are kept until reaped, for the life of the process.
+// The daemon's probes and files. Probe groups are kept until they are empty, for the life of
+// the process.
 class BoardAliveIo final : public AliveIo {
 public:
     bool reloadPending() override { return files::exists(paths::tmp("poe_reinit").c_str()); }
 
-    void reapProbes() override { probes_.reap(); }
+    void sweepProbes() override { probes_.sweep(); }
 
     void endLingeringProbes(unsigned port_mask) override {
-        pid_t ended[ProbeTable::kCapacity];
-        int n = 0;
-        for (int i = 0; i < kPorts; ++i)
-            if (port_mask & (1u << i)) n += probes_.endPort(i, ended + n, ProbeTable::kCapacity - n);
-        // One id a line, as the ids ended by the step.
-        char text[ProbeTable::kCapacity * 12 + 1];
+        // One group id a line, of the probes the step ended.
+        char text[kPorts * 12 + 1];
         std::size_t len = 0;
         text[0] = '\0';
-        for (int k = 0; k < n; ++k)
-            len += static_cast<std::size_t>(
-                std::snprintf(text + len, sizeof text - len, "%ld\n", static_cast<long>(ended[k])));
+        for (int i = 0; i < kPorts; ++i) {
+            if ((port_mask & (1u << i)) == 0) continue;
+            const pid_t ended = probes_.endRunning(i);
+            if (ended != 0)
+                len += static_cast<std::size_t>(
+                    std::snprintf(text + len, sizeof text - len, "%ld\n", static_cast<long>(ended)));
+        }
         files::writeAtomic(paths::tmp("wait_for_kill").c_str(), {text, len});
     }
 
-    void startProbe(int port, Ipv4 address) override {
+    bool startProbe(int port, Ipv4 address) override {
+        // The previous probe is ended first, whatever happens next: its file was read already
+        // (what it held then is that probe's result), and as the new file replaces it, a late
+        // write of the old probe lands in a file nobody reads.
+        probes_.endRunning(port);
+        if (!probes_.hasRoom(port)) return false;
         // The file exists, empty, from the probe's start on: a result read before the ping has
         // ended counts as a failed probe.
         const int fd = files::createFresh(aliveFile(port).c_str());
-        if (fd < 0) return;
+        if (fd < 0) return false;
         char command[96];
         probeCommand(command, sizeof command, address);
-        // A probe that cannot be started (the table full of hung probes) leaves the file empty,
-        // which reads as a failed probe.
-        probes_.start(port, command, fd);
+        const bool started = probes_.start(port, command, fd);
         ::close(fd);
+        // No file is left behind for a probe that never ran.
+        if (!started) files::remove(aliveFile(port).c_str());
+        return started;
     }
 
     bool resultExists(int port) override { return files::exists(aliveFile(port).c_str()); }
@@ -175,8 +193,9 @@ void aliveResetAt(Lanpower& lp, int port, uint32_t now, AliveIo& io) {
 }
 
 void aliveCheckAt(Lanpower& lp, uint32_t now, AliveIo& io) {
-    // Ended probes are collected whatever the check does next, so none stays a zombie.
-    io.reapProbes();
+    // Ended probes are collected and killed whatever the check does next, so none stays a zombie
+    // and none outlives its next pass.
+    io.sweepProbes();
     if (lp.poe_config.poe_admin == 0) return;
     if (io.reloadPending()) return;
     AliveState& a = lp.alive_state;
@@ -189,6 +208,11 @@ void aliveCheckAt(Lanpower& lp, uint32_t now, AliveIo& io) {
             if (marked & (1u << i)) a.config_change[i] = 0;
     }
     for (int i = 0; i < kPorts; ++i) checkPort(lp, i, now, io);
+}
+
+void removeStaleAliveTemporaries() {
+    static const char* const kWritten[] = {"wait_for_kill"};
+    files::removeStaleTemporaries(paths::board("/tmp").c_str(), kWritten);
 }
 
 AliveIo& boardAliveIo() {

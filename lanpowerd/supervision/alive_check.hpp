@@ -15,13 +15,15 @@ class AliveIo {
 public:
     // True while a configuration reload is pending (/tmp/poe_reinit exists).
     virtual bool reloadPending() = 0;
-    // Collects the probes that have ended, without waiting.
-    virtual void reapProbes() = 0;
-    // Ends the lingering probes of the ports whose bit is set in port_mask and records their
-    // ids in /tmp/wait_for_kill.
+    // Collects the probes that have ended and kills what is left of those ended at an earlier
+    // pass, without waiting.
+    virtual void sweepProbes() = 0;
+    // Ends the running probes of the ports whose bit is set in port_mask and records their
+    // group ids in /tmp/wait_for_kill.
     virtual void endLingeringProbes(unsigned port_mask) = 0;
-    // Starts a probe of address for the port, its result going to the port's alive file.
-    virtual void startProbe(int port, Ipv4 address) = 0;
+    // Ends the port's previous probe if it still runs, then starts a probe of address for the
+    // port, its result going to the port's alive file; false when it could not be started.
+    virtual bool startProbe(int port, Ipv4 address) = 0;
     virtual bool resultExists(int port) = 0;
     // The loss in percent that the port's alive file reports, or -1 (pingLoss).
     virtual int resultLoss(int port) = 0;
@@ -44,6 +46,9 @@ AliveIo& boardAliveIo();
 void aliveCheckAt(Lanpower& lp, uint32_t now, AliveIo& io);
 // Starts the port's check afresh at now: counters, round, hold flag and alive file.
 void aliveResetAt(Lanpower& lp, int port, uint32_t now, AliveIo& io);
+
+// Removes the temporaries of /tmp/wait_for_kill that a daemon killed mid-write left (at start).
+void removeStaleAliveTemporaries();
 
 // The daemon's forms: tick_seconds and boardAliveIo.
 void aliveCheck(Lanpower& lp);

@@ -37,17 +37,19 @@ struct FakeIo : AliveIo {
     bool reload = false;
     int loss[kPorts] = {-1, -1, -1, -1};
     bool exists[kPorts] = {};
+    bool startable[kPorts] = {true, true, true, true};
     std::vector<std::string> log;  // "probe 0 10.0.0.7", "loss 0", "remove 0", "end 5", console lines
     int syslogs[kPorts] = {};
 
     bool reloadPending() override { return reload; }
-    void reapProbes() override {}
+    void sweepProbes() override {}
     void endLingeringProbes(unsigned mask) override { log.push_back("end " + std::to_string(mask)); }
-    void startProbe(int port, Ipv4 address) override {
+    bool startProbe(int port, Ipv4 address) override {
         char text[64];
         probeCommand(text, sizeof text, address);
-        log.push_back("probe " + std::to_string(port) + " " + text);
-        exists[port] = true;
+        log.push_back(std::string(startable[port] ? "probe " : "unstarted ") + std::to_string(port) + " " + text);
+        exists[port] = exists[port] || startable[port];
+        return startable[port];
     }
     bool resultExists(int port) override { return exists[port]; }
     int resultLoss(int port) override {
@@ -341,6 +343,34 @@ TEST(AliveCheck, SkipsPortsNotCheckedOrUnpoweredAndDropsAMissingResult) {
     EXPECT_EQ(lp.alive_state.ping_pending[0], 0);
     EXPECT_EQ(lp.alive_state.retry[0], 3) << "a missing result is not counted";
     EXPECT_EQ(io.count("loss"), 0);
+}
+
+// A probe that cannot be started is no failed probe: nothing is read or counted, the next pass
+// tries again, and the console says it once until a probe starts again.
+TEST(AliveCheck, AProbeThatCannotBeStartedIsSaidOncePerEpisodeAndNotCounted) {
+    Lanpower lp = checkedPort(1, 1);
+    FakeIo io;
+    aliveResetAt(lp, 0, 0, io);
+    Driver d{lp, io};
+    d.results("A");
+    const char* said = "Device[0] alive probe could not be started.\n";
+    for (int episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE("episode " + std::to_string(episode));
+        io.startable[0] = false;
+        io.log.clear();
+        for (int k = 0; k < 20; ++k) d.tick();
+        EXPECT_EQ(io.count(said), 1);
+        EXPECT_GE(io.count("unstarted 0"), 18) << "tried again at every pass";
+        EXPECT_EQ(io.count("loss"), 0);
+        EXPECT_EQ(lp.alive_state.alive_result[0], 1) << "the last judged round stands";
+        EXPECT_EQ(lp.poe_config.port_alive_off[0], 0);
+        io.startable[0] = true;
+        EXPECT_EQ(d.results("A"), (std::vector<int>{1}));
+        EXPECT_EQ(io.count(said), 1);
+    }
+    io.log.clear();
+    EXPECT_EQ(d.results("F"), (std::vector<int>{2})) << "a failed probe that ran still counts";
+    EXPECT_EQ(io.count("Device[0] will be turn off by alive check failed.\n"), 1);
 }
 
 TEST(AliveCheck, KillStepEndsTheMarkedPortsProbesOnceAndWaitsForAdminAndReload) {

@@ -1,5 +1,6 @@
-// Owned probes: started in a group of their own with their output on the given file, and
-// reaped without waiting, so none is left as a zombie.
+// Owned probes: started in a group of their own with their output on the given file, one
+// running per port, ended by group with SIGTERM and then SIGKILL, and reaped without waiting, so
+// none is left running or as a zombie.
 #include "lanpowerd/supervision/probes.hpp"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.hpp"
 
@@ -29,10 +33,41 @@ std::string slurp(const std::string& path) {
 
 bool reapAll(ProbeTable& table) {
     for (int k = 0; k < 500 && table.held() != 0; ++k) {
-        table.reap();
+        table.sweep();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return table.held() == 0;
+}
+
+// True while a process of the group runs (a zombie left by it counts as gone).
+bool groupRuns(long pgid) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long ppid = 0, group = 0;
+        fields >> state >> ppid >> group;
+        if (group == pgid && state != 'Z') return true;
+    }
+    return false;
+}
+
+// Waits up to 5 s for cond, looking every 10 ms.
+bool soon(const std::function<bool()>& cond) {
+    for (int k = 0; k < 500; ++k) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+// The pid a probe wrote into its file: its shell's, which is its group's id.
+long pidIn(const std::string& path) {
+    long pid = 0;
+    soon([&] { return (std::istringstream(slurp(path)) >> pid) && pid > 0; });
+    return pid;
 }
 
 }  // namespace
@@ -61,15 +96,66 @@ TEST(ProbeTable, RunsEachProbeInItsOwnGroupIntoItsFileAndReapsIt) {
     std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
-TEST(ProbeTable, HoldsAtMostItsCapacityAndReapsThemAll) {
+// Probes that ignore SIGTERM: each start ends the port's previous probe, the ended ones get
+// SIGKILL at the next sweep, a port with no room left starts nothing while the other ports
+// start theirs, and in the end every group is gone and reaped.
+TEST(ProbeTable, APortRunsOneProbeAndItsEndedProbesAreKilledAtTheNextSweep) {
+    char dir[] = "/tmp/probes_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
     ProbeTable table;
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    for (int k = 0; k < ProbeTable::kCapacity; ++k) ASSERT_TRUE(table.start(k % 4, "true", null));
-    EXPECT_FALSE(table.start(0, "true", null));
-    close(null);
+    std::vector<long> groups;
+    const auto startStubborn = [&](int port) {
+        const std::string out = std::string(dir) + "/probe_" + std::to_string(groups.size());
+        const int fd = files::createFresh(out.c_str());
+        const bool started = fd >= 0 && table.start(port, "trap '' TERM; echo $$; exec sleep 30", fd);
+        close(fd);
+        if (started) groups.push_back(pidIn(out));
+        return started;
+    };
+    for (int k = 0; k < ProbeTable::kPerPort; ++k) ASSERT_TRUE(startStubborn(0)) << k;
+    EXPECT_FALSE(startStubborn(0)) << "port 0 has no room left";
+    ASSERT_TRUE(startStubborn(1)) << "port 1 starts all the same";
+    EXPECT_EQ(table.held(), ProbeTable::kPerPort + 1);
+    for (long g : groups) EXPECT_TRUE(groupRuns(g)) << g << " ignores SIGTERM";
+
+    table.sweep();  // SIGKILL for port 0's probes, all ended; port 1's probe runs on
+    for (int k = 0; k < ProbeTable::kPerPort; ++k)
+        EXPECT_TRUE(soon([&] { return !groupRuns(groups[k]); })) << "ended probe " << k << " killed";
+    EXPECT_TRUE(groupRuns(groups.back()));
+    EXPECT_TRUE(soon([&] {
+        table.sweep();
+        return table.held() == 1;
+    }));
+    ASSERT_TRUE(startStubborn(0)) << "room again";
+
+    const pid_t ended[] = {table.endRunning(0), table.endRunning(1)};
+    EXPECT_EQ(ended[0], groups.back());
+    EXPECT_EQ(ended[1], groups[ProbeTable::kPerPort]);
+    EXPECT_EQ(table.endRunning(1), 0) << "nothing left running";
     EXPECT_TRUE(reapAll(table));
+    for (long g : groups) EXPECT_FALSE(groupRuns(g)) << g;
     // No zombie left: this process has no child any more.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+// A probe whose shell ended on its own is over: what it left in its group is killed with it, and
+// its group is held until that is gone.
+TEST(ProbeTable, WhatAFinishedProbeLeftInItsGroupIsKilled) {
+    char dir[] = "/tmp/probes_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/alive_2";
+    const int fd = files::createFresh(out.c_str());
+    ProbeTable table;
+    ASSERT_TRUE(table.start(2, "(trap '' TERM; exec sleep 30) & echo $$", fd));
+    close(fd);
+    const long group = pidIn(out);
+    // The shell has ended (a zombie until the sweep) and left its background child behind.
+    EXPECT_TRUE(soon([&] { return slurp("/proc/" + std::to_string(group) + "/stat").find(") Z ") != std::string::npos; }));
+    EXPECT_TRUE(groupRuns(group));
+    EXPECT_TRUE(reapAll(table));
+    EXPECT_FALSE(groupRuns(group));
+    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 // A probe starts with no signal blocked, whatever the daemon blocks around its tick, and holds
