@@ -80,13 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                               textSize, want.size());
     }
 
-    // readNumbers: one value per piece of two characters or more, capacity values at most; the
-    // caller's values stay where nothing was stored.
+    // readNumbers: one value per piece of two characters or more, capacity values at most, from
+    // the file's first numbersByteBound(capacity) bytes; the caller's values stay where nothing
+    // was stored.
     {
         constexpr int32_t kUntouched = 0x5A5A5A5A;
         std::vector<int32_t> want(capacity, kUntouched);
         std::size_t stored = 0;
-        for (std::string_view piece : pieces(content, kNumberLineLength)) {
+        const std::string_view bounded = content.substr(0, numbersByteBound(capacity));
+        for (std::string_view piece : pieces(bounded, kNumberLineLength)) {
             if (piece.size() < 2) continue;
             if (lineEnd(piece.back())) piece.remove_suffix(1);
             if (stored < capacity) want[stored++] = atoiRule(piece);

@@ -21,9 +21,10 @@ struct Scan {
 };
 
 // Pieces of at most 99 characters ending after a line feed, each looked at as a C text (up to
-// its first zero byte); the reading stops at the first summary.
+// its first zero byte), within the first 4096 bytes; the reading stops at the first summary.
 Scan scanRule(std::string_view text) {
     Scan scan;
+    text = text.substr(0, 4096);
     while (!text.empty()) {
         std::size_t n = 0;
         while (n < text.size() && n < 99)

@@ -11,6 +11,9 @@ namespace inetwatch {
 namespace {
 
 constexpr char kHeaderMark[] = "---";
+// More of the probe output than one ping's report ever holds (a few hundred bytes): what a
+// runaway tool writes beyond it is not read.
+constexpr std::size_t kProbeOutputBound = 4096;
 constexpr char kSummaryMark[] = "received,";
 
 // The loss figure after "received,"; a summary whose number cannot be read counts as total
@@ -29,7 +32,7 @@ ProbeScan scanProbeOutput(int fd) {
     if (fd < 0) return scan;
     scan.opened = true;
     // 99 characters at a time, as the board's monitor has always read this file.
-    LineReader file(fd);
+    LineReader file(fd, kProbeOutputBound);
     char line[100];
     for (std::size_t n; (n = file.next(line, sizeof line - 1)) > 0;) {
         line[n] = '\0';

@@ -13,7 +13,8 @@ struct ProbeScan {
 };
 
 // Reads the probe output from fd the way the board's monitor always has: pieces of at most 99
-// characters (a longer line is looked at piece by piece), stopping at the first summary.
+// characters (a longer line is looked at piece by piece), stopping at the first summary, and
+// after 4096 bytes at the latest.
 // A negative fd (the file could not be opened) gives a scan that was not opened.
 ProbeScan scanProbeOutput(int fd);
 

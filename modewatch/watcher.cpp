@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "apmib/apmib.h"
@@ -20,9 +19,12 @@ namespace modewatch {
 namespace {
 
 // Reads the node's first line (at most kSwitchLineMax characters) into line and points text at
-// it; false when the node cannot be opened or gives nothing.
+// it; false when the node cannot be opened or gives nothing. Only what the driver gives, a
+// regular file, is opened, without blocking: a FIFO or device at the name is a node that cannot
+// be read.
 bool readSwitchNode(const char* path, char (&line)[kSwitchLineMax + 1], std::string_view& text) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    files::Input found;
+    int fd = files::openInput(path, files::Links::kFollow, found);
     if (fd < 0) return false;
     std::size_t got = 0;
     while (got < kSwitchLineMax) {

@@ -100,7 +100,9 @@ bool writeAtomic(const char* path, std::string_view text) {
 }
 
 bool writeNode(const char* path, std::string_view text) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Non-blocking: a FIFO planted at a node's name on a board root under test fails the write
+    // instead of holding the program up; a driver's node takes the write as before.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = writeAll(fd, text);
     return (::close(fd) == 0) && ok;
@@ -146,12 +148,53 @@ void removeStaleTemporaries(const char* dir, std::span<const char* const> names)
 
 bool remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
+namespace {
+
+Version versionOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_mtim.tv_sec),
+            static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
 bool version(const char* path, Version& out) {
     struct stat st;
     if (::stat(path, &st) != 0) return false;
-    out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_mtim.tv_sec),
-           static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    out = versionOf(st);
     return true;
+}
+
+bool version(int fd, Version& out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    out = versionOf(st);
+    return true;
+}
+
+int openInput(const char* path, Links links, Input& found) {
+    found = Input::kMissing;
+    struct stat st;
+    const int looked = links == Links::kFollow ? ::stat(path, &st) : ::lstat(path, &st);
+    if (looked != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        found = Input::kNotRegular;
+        return -1;
+    }
+    // Non-blocking and looked at again once open: what was swapped in after the look above (a
+    // FIFO, a link to a device) is neither waited for nor read.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(path, flags);
+    if (fd < 0) {
+        if (errno == ELOOP) found = Input::kNotRegular;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        found = Input::kNotRegular;
+        return -1;
+    }
+    found = Input::kRegular;
+    return fd;
 }
 
 }  // namespace files

@@ -1,5 +1,5 @@
 // File effects of the board programs: atomic replacement of /tmp files, procfs node writes,
-// flag files, existence tests.
+// flag files, existence tests, and the opening of inputs that other components place.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -46,5 +46,25 @@ struct Version {
 
 // The version of path as the file system reports it; false when it reports no status.
 bool version(const char* path, Version& out);
+// The version of the file open at fd; false when it reports no status.
+bool version(int fd, Version& out);
+
+// What openInput found at a path.
+enum class Input : uint8_t {
+    kRegular,     // a regular file, opened
+    kMissing,     // nothing there, or it could not be opened
+    kNotRegular,  // a directory, FIFO, device or socket (or, with links not followed, a symlink)
+};
+
+// Whether openInput follows a symlink at the name: the daemon's own working files are never
+// links, so one there was planted; a file that an outside component leaves may be one.
+enum class Links : uint8_t { kFollow, kRefuse };
+
+// Opens path for reading as every input that another component can place under /tmp or /proc
+// is opened: only a regular file is opened at all (nothing else is even opened, so a FIFO or a
+// device at the name cannot hold the caller up or be set off), without blocking, and not
+// through a symlink when links is kRefuse. Gives the descriptor (closed on exec) or -1; found
+// says what was there.
+int openInput(const char* path, Links links, Input& found);
 
 }  // namespace files

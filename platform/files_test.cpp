@@ -173,3 +173,40 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheNamedFilesOfWritersThatAreGone) {
     for (const auto& c : cases) EXPECT_EQ(files::exists((dir / c.entry).c_str()), !c.removed) << c.entry;
     files::removeStaleTemporaries((dir / "missing").c_str(), names);  // a missing directory is no error
 }
+
+TEST(OpenInput, OpensOnlyARegularFileAndNeverBlocks) {
+    TempDir dir;
+    std::ofstream(dir / "file") << "5\n";
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+    struct Case { const char* name; files::Links links; files::Input found; } cases[] = {
+        {"file", files::Links::kRefuse, files::Input::kRegular},
+        {"link", files::Links::kFollow, files::Input::kRegular},
+        {"link", files::Links::kRefuse, files::Input::kNotRegular},
+        {"fifo", files::Links::kFollow, files::Input::kNotRegular},
+        {"dir", files::Links::kFollow, files::Input::kNotRegular},
+        {"zero", files::Links::kFollow, files::Input::kNotRegular},
+        {"missing", files::Links::kFollow, files::Input::kMissing},
+    };
+    for (const auto& c : cases) {
+        files::Input found = files::Input::kMissing;
+        const int fd = files::openInput((dir / c.name).c_str(), c.links, found);
+        EXPECT_EQ(found, c.found) << c.name;
+        EXPECT_EQ(fd >= 0, c.found == files::Input::kRegular) << c.name;
+        if (fd < 0) continue;
+        // The version of what was opened is the version of the file at its name.
+        files::Version opened, named;
+        EXPECT_TRUE(files::version(fd, opened));
+        EXPECT_TRUE(files::version((dir / c.name).c_str(), named));
+        EXPECT_EQ(opened, named) << c.name;
+        close(fd);
+    }
+}
+
+TEST(WriteNode, AFifoWithoutAReaderFailsTheWriteInsteadOfBlocking) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "INTERNET_LED").c_str(), 0644), 0);
+    EXPECT_FALSE(files::writeNode((dir / "INTERNET_LED").c_str(), "1\n"));
+}

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 
 using simtest::countOf;
 using simtest::Process;
+using simtest::RunOptions;
 using simtest::SimBoard;
 using simtest::sped;
 using simtest::waitUntil;
@@ -260,6 +264,289 @@ void plantedSymlinks(Bench& b, const std::vector<std::string>& names) {
     }
 }
 
+// ---- Hostile inputs, clock steps and racing requesters ----------------------------------------
+
+// The board's clock as the daemon read it at each poll tick since the trace was last cleared
+// (its temperature read, stamped with the program's own clock).
+std::vector<double> tickClocks(const SimBoard& board) {
+    std::vector<double> clocks;
+    for (const auto& t : board.trace())
+        if (t.op == "read" && t.reg == 0x70 && t.clock > 0) clocks.push_back(t.clock);
+    return clocks;
+}
+
+// The time_s of the snapshot as it stands, or -1.
+long long snapshotTime(const Bench& b) {
+    const std::string json = b.tmp("poe_status.json");
+    const auto at = json.find("\"time_s\":");
+    return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + 9);
+}
+
+// The snapshot and the timer lock keep their pace over the next n poll ticks, judged by the
+// daemon's own clock: each tick begins within 4 board seconds of the one before, the snapshot's
+// time_s moves on with them, and a one-shot command, which waits for the timer lock, completes.
+void expectPace(Bench& b, int n, const std::string& what) {
+    b.board.clearTrace();
+    const long long first = snapshotTime(b);
+    auto oneshot = b.board.start("lanpowerd", {"poe", "r", "12"}, sped(kSpeed));
+    ASSERT_TRUE(waitUntil([&] { return static_cast<int>(tickClocks(b.board).size()) >= n; }, 30))
+        << what << ": the poll ticks stopped\n" << b.said();
+    const std::vector<double> clocks = tickClocks(b.board);
+    for (std::size_t i = 1; i < clocks.size(); ++i)
+        EXPECT_LE(clocks[i] - clocks[i - 1], 4.0) << what << ": a poll tick " << clocks[i] - clocks[i - 1]
+                                                  << " board seconds after the one before";
+    ASSERT_TRUE(waitUntil([&] { return snapshotTime(b) >= first + 2 * (n - 2); }, 30))
+        << what << ": the snapshot stays at time_s " << snapshotTime(b) << " from " << first;
+    EXPECT_LE(std::abs(static_cast<double>(snapshotTime(b)) - clocks.back()), 4.0) << what;
+    ASSERT_TRUE(oneshot->wait(30)) << what << ": a one-shot command still waits for the timer lock";
+    EXPECT_NE(oneshot->stop().out.find("pd_read(12):"), std::string::npos) << what;
+}
+
+// The inputs that other components place under /tmp and the daemon reads.
+const char* const kReadInputs[] = {"ftp_report_capacity", "ftp_report_consumption", "report_ptr", "report_range",
+                                   "alive_0"};
+
+// What is planted at an input's name.
+enum class Hostile { kZeroLink, kFifo, kDirectory, kHugeFile };
+
+// Puts kind at the board path (whatever was there goes first); false when it is there already.
+bool plant(Bench& b, Hostile kind, const std::string& name) {
+    const std::string path = b.board.path("/tmp/" + name);
+    struct stat st;
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    switch (kind) {
+        case Hostile::kZeroLink:
+            if (there && S_ISLNK(st.st_mode)) return false;
+            break;
+        case Hostile::kFifo:
+            if (there && S_ISFIFO(st.st_mode)) return false;
+            break;
+        case Hostile::kDirectory:
+            if (there && S_ISDIR(st.st_mode)) return false;
+            break;
+        case Hostile::kHugeFile:
+            if (there && S_ISREG(st.st_mode) && st.st_size == (100L << 20)) return false;
+            break;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    switch (kind) {
+        case Hostile::kZeroLink: return ::symlink("/dev/zero", path.c_str()) == 0;
+        case Hostile::kFifo: return ::mkfifo(path.c_str(), 0644) == 0;
+        case Hostile::kDirectory: return ::mkdir(path.c_str(), 0755) == 0;
+        case Hostile::kHugeFile:
+            // One sparse 100 MB file, hard-linked at every name: no disk, the same size to read.
+            return ::link(b.board.path("/huge").c_str(), path.c_str()) == 0;
+    }
+    return false;
+}
+
+// Keeps kind planted at names (and a usage report request standing) while it lives: the
+// daemon's probes replace the alive file and each answered request removes the flag.
+class Planter {
+public:
+    Planter(Bench& b, Hostile kind, std::vector<std::string> names) : b_(b), kind_(kind), names_(std::move(names)) {
+        for (const auto& n : names_) plant(b_, kind_, n);
+        b_.board.write("/tmp/need_report", "");
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (const auto& n : names_) plant(b_, kind_, n);
+                if (!b_.board.exists("/tmp/need_report")) b_.board.write("/tmp/need_report", "");
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~Planter() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& n : names_) {
+            std::error_code ec;
+            std::filesystem::remove_all(b_.board.path("/tmp/" + n), ec);
+        }
+        std::remove(b_.board.path("/tmp/need_report").c_str());
+    }
+
+private:
+    Bench& b_;
+    Hostile kind_;
+    std::vector<std::string> names_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The console line the alive check says once when its file is no file.
+constexpr char kNotAFile[] = "Device[0] alive file ";
+
+// A hostile kind at every input the daemon reads, before start-up and again mid-run: the chip is
+// programmed, the poll ticks, the snapshot and the timer lock keep their pace, no probe of the
+// answering device on port 0 counts as failed for a result that was no file (said once instead),
+// and the board's state shows again once the entries are gone.
+void hostileInputs(Bench& b, Hostile kind) {
+    if (kind == Hostile::kHugeFile) {
+        std::ofstream(b.board.path("/huge")) << "5\n7\n12.5/3/\n";
+        ASSERT_EQ(::truncate(b.board.path("/huge").c_str(), 100L << 20), 0);
+    }
+    Bench::expectOk(b.board.storectl({"set", "alive_enable", "1,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_alive_ip", "0", "127.0.0.10"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "alive_interval", "4,10,10,10"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_alive_retry", "1,3,3,3"}), "set");
+    // Report only: a failed round says so and leaves the port powered.
+    Bench::expectOk(b.board.storectl({"set", "port_alive_action", "3,0,0,0"}), "set");
+    // A 100 MB file of zeros at the alive file is a probe's file whose line is no summary: a failed
+    // probe, as an empty one is. Only the other kinds are no result at all.
+    const bool counts_nothing = kind != Hostile::kHugeFile;
+    {
+        Planter planted(b, kind, {std::begin(kReadInputs), std::end(kReadInputs)});
+        RunOptions options = sped(kSpeed);
+        options.trace_clock = true;
+        b.daemon = b.board.start("lanpowerd", {"timer"}, options);
+        ASSERT_TRUE(waitUntil([&] { return b.said().find("PoE ready.") != std::string::npos; }, 30))
+            << "start-up stopped before programming the chip\n" << b.said();
+        expectPace(b, 10, "at start-up");
+    }
+    // A round of a real probe's result, which ends the episode of the alive file.
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45) && b.tmp("poe_alive_result").rfind("1, ", 0) == 0; }, 30))
+        << b.said();
+    const std::size_t before = b.said().size();
+    {
+        Planter planted(b, kind, {"report_range", "alive_0"});
+        expectPace(b, 12, "mid-run");
+        if (counts_nothing) EXPECT_EQ(countOf(b.said().substr(before), kNotAFile), 1) << b.said().substr(before);
+    }
+    b.expectRecovery([&] { return b.shows(45); }, "the board's state");
+    if (counts_nothing) EXPECT_EQ(countOf(b.said(), "is not alive"), 0) << b.said();
+    ASSERT_TRUE(b.daemon->running());
+}
+
+// The board clock in a file the test rewrites: the daemon started inside a reboot minute at
+// speed, the clock stepped back 25 s behind the hold's stamp while the hold runs, and then
+// running on past the stamp and out of the minute. Port 0 is switched off once and on once.
+void clockStepBackInRebootMinute(Bench& b) {
+    // Always on, reboot minute Wednesday 03:00, for port 0.
+    Bench::expectOk(b.board.storectl({"set", "sched_mode", "1", "4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "sched_reboot", "1", "30300,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_sched_index", "1,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_enable", "2,1,1,1"}), "set");
+    const std::string clock_file = b.board.path("/clock");
+    b.board.write("/clock", "@2026-12-16 03:00:25 x" + std::to_string(kSpeed) + "\n");
+    RunOptions options = sped(kSpeed);
+    options.trace_clock = true;
+    options.clock_file = clock_file;
+    b.daemon = b.board.start("lanpowerd", {"timer"}, options);
+    // The clock as the daemon's ticks read it, in seconds of the day.
+    auto secondOfDay = [](double clock) {
+        const time_t t = static_cast<time_t>(clock);
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    };
+    auto lastTick = [&] {
+        const auto clocks = tickClocks(b.board);
+        return clocks.empty() ? -1 : secondOfDay(clocks.back());
+    };
+    ASSERT_TRUE(waitUntil([&] { return b.tmp("poe_deli").rfind("0, ", 0) == 0; }, 30)) << b.said();
+    ASSERT_TRUE(waitUntil([&] { return lastTick() >= 3 * 3600 + 35; }, 30));
+    ASSERT_LT(lastTick(), 3 * 3600 + 50) << "the hold was over before the step";
+    // 25 board seconds back: behind the stamp (taken at 03:00:25 or later), inside the minute.
+    b.board.write("/clock", "@2026-12-16 03:00:00 x" + std::to_string(kSpeed) + "\n");
+    ASSERT_TRUE(waitUntil([&] { return lastTick() >= 3 * 3600 + 60 + 5; }, 60)) << b.said();
+    // The switches of the poll ticks, from the state the start-up's programming left.
+    int offs = 0, ons = 0;
+    bool was_on = false, ticking = false;
+    for (const auto& t : b.board.trace()) {
+        ticking = ticking || (t.op == "read" && t.reg == 0x70);
+        if (t.op != "write" || t.reg != 0x12) continue;
+        const bool on = (t.value & 0x03) == 0x03;
+        offs += ticking && was_on && !on;
+        ons += ticking && !was_on && on;
+        was_on = on;
+    }
+    EXPECT_EQ(offs, 1) << "port 0 switched off more than once in its reboot minute\n" << b.said();
+    EXPECT_EQ(ons, 1);
+    EXPECT_EQ(b.tmp("poe_deli").substr(0, 3), "2, ");
+}
+
+// A reload that sets port_enable 3 (on, as any value but 0 and 2) on a powered port: the port
+// stays powered, as power control keeps it, with no decision changing.
+void reloadEnablesWithThree(Bench& b) {
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+    Bench::expectOk(b.board.storectl({"set", "port_enable", "3,1,1,1"}), "set");
+    Bench::expectOk(b.board.storectl({"reload"}), "reload");
+    ASSERT_TRUE(waitUntil([&] { return !b.board.exists("/tmp/poe_reinit"); }, 30));
+    ASSERT_TRUE(b.passTicks(3));
+    EXPECT_EQ(b.board.reg(0x12) & 0x03, 0x03) << "port 0 left in Shutdown";
+    EXPECT_TRUE(b.shows(45)) << b.tmp("poe_deli");
+}
+
+// Port 0 leaves schedule mode during its reboot minute; its device then stops answering, and the
+// alive check's power cycle switches the port off and on again.
+void leaveScheduleModeInRebootMinute(Bench& b) {
+    Bench::expectOk(b.board.storectl({"set", "sched_mode", "1", "4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "sched_reboot", "1", "30300,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_sched_index", "1,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_enable", "2,1,1,1"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "alive_enable", "1,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_alive_ip", "0", "127.0.0.10"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "alive_interval", "4,10,10,10"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_alive_retry", "1,3,3,3"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_alive_action", "1,0,0,0"}), "set");
+    RunOptions options = sped(kSpeed);
+    options.faketime = "@2026-12-16 02:59:50";
+    b.daemon = b.board.start("lanpowerd", {"timer"}, options);
+    ASSERT_TRUE(waitUntil([&] { return b.tmp("poe_deli").rfind("0, ", 0) == 0; }, 30)) << b.said();
+    Bench::expectOk(b.board.storectl({"set", "port_enable", "1,1,1,1"}), "set");
+    Bench::expectOk(b.board.storectl({"reload"}), "reload");
+    ASSERT_TRUE(waitUntil([&] { return b.tmp("poe_deli").rfind("2, ", 0) == 0; }, 30)) << b.said();
+    Bench::expectOk(b.board.boardsim({"attach", "0", "class=3", "current=122.07", "voltage=52", "power=13",
+                                      "ip=127.0.0.10", "answers=0"}), "attach");
+    ASSERT_TRUE(waitUntil([&] { return countOf(b.said(), "will be turn off") >= 1; }, 30)) << b.said();
+    ASSERT_TRUE(waitUntil([&] { return b.tmp("poe_deli").rfind("0, ", 0) == 0; }, 30))
+        << "the alive check's power cycle did not switch the port\n" << b.said();
+}
+
+// One requester's exchange as docs/interfaces.md asks: its turn among the requesters, the old
+// ready flag removed, the range and then the flag written, the answers read once the ready flag
+// is there. Gives the consumption answer.
+std::string requestRange(SimBoard& board, std::mutex& turn, int first, int last) {
+    std::lock_guard<std::mutex> mine(turn);
+    std::remove(board.path("/tmp/report_ready").c_str());
+    board.write("/tmp/report_range", std::to_string(first) + "\n" + std::to_string(last) + "\n");
+    board.write("/tmp/need_report", "");
+    if (!waitUntil([&] { return board.exists("/tmp/report_ready"); }, 30)) return "<no answer>";
+    return board.read("/tmp/report_consumption");
+}
+
+// Two requesters, 30 requests each, interleaved: every answer is the requester's own range.
+void twoRequesters(Bench& b) {
+    std::string history;
+    for (int i = 0; i < 336; ++i) history += std::to_string(1000 + i) + "/";
+    b.board.write("/tmp/ftp_report_consumption", history);
+    b.board.write("/tmp/ftp_report_capacity", history);
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+    std::mutex turn;
+    std::vector<std::string> wrong[2];
+    auto requester = [&](int who) {
+        std::mt19937 rng(who + 1);
+        for (int k = 0; k < 30; ++k) {
+            const int first = who * 100 + k, last = first + static_cast<int>(rng() % 3);
+            std::string want;
+            for (int e = first; e <= last; ++e) want += std::to_string(1000 + e) + "/";
+            const std::string got = requestRange(b.board, turn, first, last);
+            if (got != want) wrong[who].push_back(std::to_string(first) + ".." + std::to_string(last) + ": " + got);
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        }
+    };
+    std::thread one(requester, 0), two(requester, 1);
+    one.join();
+    two.join();
+    for (int who = 0; who < 2; ++who)
+        EXPECT_TRUE(wrong[who].empty()) << "requester " << who << " got " << wrong[who].size()
+                                        << " answers not its own, first " << wrong[who].front();
+    EXPECT_FALSE(b.board.exists("/tmp/need_report"));
+}
+
 std::string repoBuildDir() {
     // tests/ of the build holds this program; the fake commands lie in fakes/ beside it.
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
@@ -425,6 +712,18 @@ const Row kRows[] = {
      [](Bench& b) { plantedSymlinks(b, {"poe_timer_lock", "poe_reinit", "internet_detect"}); }},
 };
 
+// The rows of hostile inputs, clock steps and racing requesters.
+const Row kHostileRows[] = {
+    {"HostileZeroLinkAtEveryInput", [](Bench& b) { hostileInputs(b, Hostile::kZeroLink); }},
+    {"HostileFifoAtEveryInput", [](Bench& b) { hostileInputs(b, Hostile::kFifo); }},
+    {"HostileDirectoryAtEveryInput", [](Bench& b) { hostileInputs(b, Hostile::kDirectory); }},
+    {"HostileHugeFileAtEveryInput", [](Bench& b) { hostileInputs(b, Hostile::kHugeFile); }},
+    {"ClockSteppedBackInARebootMinute", [](Bench& b) { clockStepBackInRebootMinute(b); }},
+    {"TwoReportRequesters", [](Bench& b) { twoRequesters(b); }},
+    {"ReloadEnablesAPortWithThree", [](Bench& b) { reloadEnablesWithThree(b); }},
+    {"PortLeavesScheduleModeInItsRebootMinute", [](Bench& b) { leaveScheduleModeInRebootMinute(b); }},
+};
+
 // Rows print as their names in test output.
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -550,5 +849,7 @@ TEST(FaultMatrixProbes, ProbeIgnoringSigtermAndFourReloads) {
     EXPECT_LE(b.probesOf("127.0.0.11").size(), 3u);
     expectWhole(b);
 }
+INSTANTIATE_TEST_SUITE_P(HostileRows, FaultMatrix, testing::ValuesIn(kHostileRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

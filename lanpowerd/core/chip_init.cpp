@@ -50,8 +50,10 @@ const ChipIo kChipIo = {pd_read, pd_write, pauseOneSecond};
 uint8_t wantedOperatingMode(const PoeConfig& config) {
     uint8_t mode = 0;
     for (int i = 0; i < kPorts; ++i) {
-        const bool enabled = config.port_enable[i] == 1 || config.port_enable[i] == 2;
-        if (enabled && config.port_off[i] == 0) mode |= portField(i);
+        // Every value but 0 powers a port (2 by its schedule, which port_off has followed), as
+        // power control decides: a port it keeps on must not be left in Shutdown, since it
+        // writes the register only when a decision changes.
+        if (config.port_enable[i] != 0 && config.port_off[i] == 0) mode |= portField(i);
     }
     return mode;
 }

@@ -27,8 +27,9 @@ struct ChipRun {
 // reload, only what changed), reading registers as it goes.
 ChipRun runChipConfig(const PoeConfig& config, const PoeConfig& prev, bool reinit, const ChipIo& io);
 
-// The Operating Mode byte that the configuration asks for now: Auto for a port that is enabled
-// (port_enable 1 or 2) and not decided off by the last power decision, Shutdown otherwise.
+// The Operating Mode byte that the configuration asks for now: Auto for a port that is not
+// disabled (port_enable other than 0) and not decided off by the last power decision, Shutdown
+// otherwise; the value power control's opmode_written holds for the same decisions.
 uint8_t wantedOperatingMode(const PoeConfig& config);
 
 // Programs the chip and sets port_power_state to 1 for every reprogrammed port. A run that did

@@ -16,7 +16,7 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 std::string_view readLine(const char* path, char* out, std::size_t size) {
     if (size == 0) return {};
     out[0] = '\0';
-    LineReader file(path);
+    LineReader file(path, kLineLength);
     if (!file.opened()) return {};
     std::size_t n = file.next(out, std::min(size - 1, kLineLength));
     if (n > 0 && isLineEnd(out[n - 1])) --n;
@@ -31,13 +31,13 @@ std::string_view readTextFile(const char* path, char* out, std::size_t size) {
 std::string_view readTextFileSized(const char* path, char* out, std::size_t size) {
     if (size == 0) return {};
     out[0] = '\0';
-    LineReader file(path);
+    // A longer file is cut at the buffer's end rather than overrunning it, and not read further.
+    const std::size_t room = size - 1;
+    LineReader file(path, room);
     if (!file.opened()) {
         std::printf("Read %s failed!\n", path);
         return {};
     }
-    // A longer file is cut at the buffer's end rather than overrunning it.
-    const std::size_t room = size - 1;
     std::size_t n = 0;
     while (n < room) {
         std::size_t got = file.next(out + n, room - n);
@@ -48,22 +48,25 @@ std::string_view readTextFileSized(const char* path, char* out, std::size_t size
     return {out, n};
 }
 
-int readNumbers(const char* path, int32_t* values, std::size_t capacity) {
-    LineReader file(path);
+int readNumbers(const char* path, int32_t* values, std::size_t capacity, files::Version* read_version) {
+    LineReader file(path, numbersByteBound(capacity));
     if (!file.opened()) {
         std::printf("Read %s failed!\n", path);
         return 1;
     }
+    if (read_version != nullptr) files::version(file.fd(), *read_version);
     char line[kNumberLineLength + 1];
     std::size_t stored = 0;
-    for (;;) {
+    // Lines after the last value stored change nothing, so they are not read: reading a range
+    // file ends with its two numbers, however long the file is.
+    while (stored < capacity) {
         std::size_t n = file.next(line, kNumberLineLength);
         if (n == 0) break;
         // A lone character is skipped even when it is a digit: the last value of a file that
         // lacks its final line feed is lost this way, and readers outside rely on nothing else.
         if (n < 2) continue;
         if (isLineEnd(line[n - 1])) --n;
-        if (stored < capacity) values[stored++] = parseLeadingInt({line, n});
+        values[stored++] = parseLeadingInt({line, n});
     }
     return 0;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -35,7 +39,7 @@ std::vector<int32_t> numbers(const std::string& path, std::size_t n, int* result
 
 TEST(ReadNumbers, OneValuePerLineSkippingShortLines) {
     TempDir dir;
-    struct Case { const char* content; std::size_t capacity; std::vector<int32_t> values; } cases[] = {
+    struct Case { std::string content; std::size_t capacity; std::vector<int32_t> values; } cases[] = {
         {"12\n\n7\n300\n", 4, {12, 7, 300, -1}},
         {"12\n\n7\n300\n5", 4, {12, 7, 300, -1}},      // a lone last digit without line feed is lost
         {"12\n7\n300\n45\n", 2, {12, 7}},              // capacity reached: the rest is not stored
@@ -43,6 +47,10 @@ TEST(ReadNumbers, OneValuePerLineSkippingShortLines) {
         {"99999999999\n-99999999999\n", 2, {2147483647, -2147483647 - 1}},
         {"", 2, {-1, -1}},
         {"1700000000 5\n", 1, {1700000000}},
+        // Read no further than capacity lines of 80 bytes: a value behind 300 empty lines is not
+        // looked for.
+        {std::string(300, '\n') + "42\n", 2, {-1, -1}},
+        {std::string(150, '\n') + "42\n", 2, {42, -1}},
     };
     for (auto& c : cases) {
         int result = -1;
@@ -113,4 +121,35 @@ TEST(ReadTextFile, WholeTextWithinTheBuffer) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(readTextFile("/nonexistent/ftp_report_capacity", out, sizeof out), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read /nonexistent/ftp_report_capacity failed!\n");
+}
+
+// What another component may place at an input's name: each reader takes only a regular file,
+// never blocks, and reads no further than its result can hold, so a FIFO, a directory, a link to
+// an endless device or a 100 MB file costs no more than a short file.
+TEST(FileReaders, HostileEntriesNeverBlockAndAreReadOnlyAsFarAsNeeded) {
+    TempDir dir;
+    const std::string fifo = dir.path + "/fifo", sub = dir.path + "/dir", zero = dir.path + "/zero";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    // 100 MB, the numbers first: sparse, so it costs no disk.
+    const std::string huge = dir.file("huge", "5\n7\n12.5/3/\n");
+    ASSERT_EQ(truncate(huge.c_str(), 100L << 20), 0);
+    const std::string linked = dir.path + "/linked";
+    ASSERT_EQ(symlink(dir.file("target", "12\n34\n").c_str(), linked.c_str()), 0);
+
+    static char text[kTextFileSize];
+    char line[64];
+    for (const std::string& path : {fifo, sub, zero}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(numbers(path, 2), (std::vector<int32_t>{-1, -1})) << path;
+        EXPECT_EQ(readTextFile(path.c_str(), text, sizeof text), "") << path;
+        EXPECT_EQ(readLine(path.c_str(), line, sizeof line), "") << path;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read " + path + " failed!\nRead " + path + " failed!\n");
+    }
+    EXPECT_EQ(numbers(huge, 2), (std::vector<int32_t>{5, 7}));
+    EXPECT_EQ(readLine(huge.c_str(), line, sizeof line), "5");
+    EXPECT_EQ(readTextFile(huge.c_str(), text, sizeof text).size(), kTextFileSize - 1);
+    // A link to a regular file is followed: the files these readers serve may be links.
+    EXPECT_EQ(numbers(linked, 2), (std::vector<int32_t>{12, 34}));
 }

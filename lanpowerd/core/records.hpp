@@ -59,6 +59,10 @@ struct PowerSchedule {
     uint16_t sched_end[kScheduleEntries];
     uint16_t sched_reboot[kScheduleEntries];
     uint32_t sched_reboot_stamp;
+    // 1 once the reboot hold begun at the stamp is over: its 30 seconds have passed, or the clock
+    // went back behind the stamp (an NTP step). It does not come back when the clock passes the
+    // stamp again, so a reboot minute power-cycles its ports once. 0 again with each new stamp.
+    uint8_t reboot_hold_over;
 };
 
 struct AliveState {

@@ -28,6 +28,11 @@ void readResult(Lanpower& lp, int i, uint32_t now, AliveIo& io) {
         return;
     }
     const int loss = io.resultLoss(i);
+    if (loss == kNoResultFile) {
+        // Not a probe's file: the probe left no result, so the round goes on without one.
+        a.ping_pending[i] = 0;
+        return;
+    }
     if (loss != -1 && loss != 100) {
         io.removeResult(i);
         a.fail_times[i] = 0;
@@ -155,9 +160,24 @@ public:
         return started;
     }
 
-    bool resultExists(int port) override { return files::exists(aliveFile(port).c_str()); }
+    bool resultExists(int port) override {
+        const bool there = files::exists(aliveFile(port).c_str());
+        if (!there) not_a_file_said_[port] = false;
+        return there;
+    }
 
-    int resultLoss(int port) override { return pingLoss(aliveFile(port).c_str()); }
+    int resultLoss(int port) override {
+        const paths::Path file = aliveFile(port);
+        const int loss = pingLoss(file.c_str());
+        // Said once while the entry stays; a probe's own file again ends the episode.
+        if (loss != kNoResultFile) {
+            not_a_file_said_[port] = false;
+        } else if (!not_a_file_said_[port]) {
+            std::printf("Device[%d] alive file %s is not a regular file, no result counted.\n", port, file.c_str());
+            not_a_file_said_[port] = true;
+        }
+        return loss;
+    }
 
     void removeResult(int port) override { files::remove(aliveFile(port).c_str()); }
 
@@ -169,6 +189,7 @@ public:
 
 private:
     ProbeTable probes_;
+    bool not_a_file_said_[kPorts] = {};
 };
 
 }  // namespace
@@ -245,7 +266,9 @@ int pingLossOf(std::string_view first_line) {
 }
 
 int pingLoss(const char* path) {
-    LineReader file(path);
+    // The daemon's probes create the file afresh, so a link at its name was planted.
+    LineReader file(path, kAliveLineLength, files::Links::kRefuse);
+    if (file.found() == files::Input::kNotRegular) return kNoResultFile;
     if (!file.opened()) {
         std::printf("Read %s failed!\n", path);
         return -1;

@@ -8,6 +8,9 @@
 
 // Seconds a port is held off in a power cycle before it is powered again.
 constexpr uint32_t kAliveOffSeconds = 31;
+// What reading an alive file gives when a directory, FIFO, device or link stands at its name:
+// no probe result at all, so nothing is counted.
+constexpr int kNoResultFile = -2;
 
 // What a pass of the check does outside the records. The daemon's own (boardAliveIo) owns the
 // probe processes and the alive files; tests pass their own.
@@ -25,7 +28,8 @@ public:
     // port, its result going to the port's alive file; false when it could not be started.
     virtual bool startProbe(int port, Ipv4 address) = 0;
     virtual bool resultExists(int port) = 0;
-    // The loss in percent that the port's alive file reports, or -1 (pingLoss).
+    // The loss in percent that the port's alive file reports, or -1 (pingLoss), or
+    // kNoResultFile when something other than a regular file stands at its name.
     virtual int resultLoss(int port) = 0;
     virtual void removeResult(int port) = 0;
     // One console line, its line end included.
@@ -62,7 +66,8 @@ uint32_t aliveElapsed(uint32_t now, uint32_t then);
 // characters): -1 for a line under 50 characters or one that is not a ping summary.
 int pingLossOf(std::string_view first_line);
 // pingLossOf the first line of the alive file at path; prints "Read <path> failed!" and gives
-// -1 when it cannot be opened.
+// -1 when it cannot be opened, and gives kNoResultFile, silently, when what stands at path is
+// not a regular file (never opened, so a FIFO there cannot hold up the poll tick).
 int pingLoss(const char* path);
 
 // The probe command for an address: the summary line of one ping, filtered to the line that

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +152,44 @@ TEST(PingLoss, ReadsOnlyTheFirstLineOfTheFile) {
     EXPECT_EQ(pingLoss(path.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read " + path + " failed!\n");
     std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+TEST(PingLoss, WhatIsNoProbesFileGivesNoResultSilentlyAndNeverBlocks) {
+    char dir[] = "/tmp/alive_check_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    std::ofstream(d + "/answered") << "1 packets transmitted, 1 packets received, 0% packet loss\n";
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((d + "/dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/dev/zero", (d + "/zero").c_str()), 0);
+    // A planted link is refused even to a probe's summary: the probe writes the file itself.
+    ASSERT_EQ(symlink((d + "/answered").c_str(), (d + "/linked").c_str()), 0);
+    testing::internal::CaptureStdout();
+    for (const char* name : {"fifo", "dir", "zero", "linked"})
+        EXPECT_EQ(pingLoss((d + "/" + name).c_str()), kNoResultFile) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::system(("rm -rf " + d).c_str());
+}
+
+TEST(AliveCheck, AnAliveFileThatIsNoFileCountsNothing) {
+    Lanpower lp = checkedPort(2, 1);
+    FakeIo io;
+    Driver d{lp, io};
+    aliveResetAt(lp, 0, d.now, io);
+    EXPECT_EQ(d.results("F"), (std::vector<int>{0}));
+    // The next result is no file at all: the probe is done with, the round neither advances nor
+    // fails, and the port is not held off.
+    while (lp.alive_state.ping_pending[0] == 0) d.tick();
+    io.loss[0] = kNoResultFile;
+    d.tick();
+    EXPECT_EQ(lp.alive_state.ping_pending[0], 0);
+    EXPECT_EQ(lp.alive_state.fail_times[0], 1);
+    EXPECT_EQ(lp.alive_state.retry[0], 1);
+    EXPECT_EQ(lp.poe_config.port_alive_off[0], 0);
+    EXPECT_EQ(io.count("remove"), 1) << "only the reset's";
+    // A real result afterwards completes the round as if the entry had never been there.
+    EXPECT_EQ(d.results("A"), (std::vector<int>{1}));
+    EXPECT_EQ(lp.poe_config.port_alive_off[0], 0);
 }
 
 TEST(AliveElapsed, CountsAcrossTheDayWrap) {

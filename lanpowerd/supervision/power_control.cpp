@@ -10,18 +10,16 @@ namespace {
 
 constexpr uint8_t kPortScheduled = 2;
 constexpr uint8_t kCommitAll = 0xFF;
-// A reboot hold lasts while the second key is less than this above the record's stamp.
-constexpr uint32_t kRebootHoldSeconds = 30;
 
 constexpr uint8_t portField(int port) { return static_cast<uint8_t>(reg::kModeAuto << (2 * port)); }
 
 // What the start-up's chip programming leaves in the Operating Mode register: Auto for every
-// enabled or scheduled port while PoE is on, whatever the port's schedule says.
+// port not disabled (port_enable other than 0) while PoE is on, whatever its schedule says.
 uint8_t startupOperatingMode(const PoeConfig& c) {
     uint8_t mode = 0;
     if (c.poe_admin == 0) return mode;
     for (int i = 0; i < kPorts; ++i)
-        if (c.port_enable[i] == 1 || c.port_enable[i] == kPortScheduled) mode |= portField(i);
+        if (c.port_enable[i] != 0) mode |= portField(i);
     return mode;
 }
 
@@ -35,8 +33,12 @@ bool portDecidedOff(const Lanpower& lp, int port, uint32_t second_key) {
         // Second keys jump by 41 from second 59 to the next minute's 00, so the hold never runs
         // past the minute in which the stamp was taken. The alive check's hold is not looked at
         // while the reboot flag is up.
+        // A key behind the stamp (the clock stepped back) holds nothing, and neither does a hold
+        // that was over once, whatever the clock says since.
         const PowerSchedule* s = portSchedule(lp, port);
-        if (s != nullptr) return second_key - s->sched_reboot_stamp < kRebootHoldSeconds;
+        if (s != nullptr)
+            return s->reboot_hold_over == 0 && second_key >= s->sched_reboot_stamp &&
+                   second_key - s->sched_reboot_stamp < kRebootHoldSeconds;
         // An index that names no record has no reboot hold; the alive check's hold decides.
     }
     return c.port_alive_off[port] == 1;

@@ -8,7 +8,8 @@
 
 // Whether port is to be unpowered now: PoE off for the board, the port disabled, a scheduled
 // port outside its on-windows, or, for a port that would be on, a running reboot hold (during
-// a reboot minute) or else the alive check's hold.
+// a reboot minute: from the record's stamp for 30 seconds of second keys, never behind the stamp
+// nor once the hold was over) or else the alive check's hold.
 bool portDecidedOff(const Lanpower& lp, int port, uint32_t second_key);
 
 // The outcome of one pass, before anything is applied.

@@ -230,6 +230,64 @@ TEST_F(PowerControl, ReloadDuringARebootHoldDoesNotPowerThePortEarly) {
     EXPECT_EQ(chip_opmode, 0x30);
 }
 
+// A step back inside the reboot minute (an NTP correction) and the clock then running on past
+// the stamp again: the port is switched off once and on once.
+TEST_F(PowerControl, AClockSteppedBackInARebootMinuteCyclesThePortOnce) {
+    // Always on, reboot minute Monday 12:00.
+    lp.pwr_sched[1].sched_mode[0] = 4;
+    lp.pwr_sched[1].sched_reboot[0] = 11200;
+    lp.poe_config.port_enable[2] = 2;
+    lp.poe_config.port_sched_index[2] = 1;
+    takeStartSnapshot(lp);
+    struct Step { int second; uint8_t opmode; } steps[][8] = {
+        // Stamped at 12:00:10; at 12:00:20 the clock goes back to 12:00:04 and runs on.
+        {{10, 0x00}, {20, 0x00}, {4, 0x30}, {6, 0x30}, {10, 0x30}, {12, 0x30}, {40, 0x30}, {59, 0x30}},
+        // Back twice, the second time behind the stamp that the first step moved.
+        {{10, 0x00}, {14, 0x00}, {2, 0x30}, {8, 0x30}, {0, 0x30}, {12, 0x30}, {30, 0x30}, {58, 0x30}},
+    };
+    int week = 1;
+    for (const auto& run : steps) {
+        tick(at(week, 11, 59, 58));
+        EXPECT_EQ(chip_opmode, 0x30);
+        writes.clear();
+        for (const Step& step : run) {
+            tick(at(week, 12, 0, step.second));
+            EXPECT_EQ(chip_opmode, step.opmode) << "day " << week << " at 12:00:" << step.second;
+        }
+        // One switch off and one switch on, each a register write and its commit.
+        EXPECT_EQ(writes.size(), 4U) << "day " << week;
+        tick(at(week, 12, 1, 0));
+        EXPECT_EQ(chip_opmode, 0x30);
+        ++week;
+        lp.pwr_sched[1].sched_reboot[0] = static_cast<uint16_t>(week * 10000 + 1200);
+    }
+}
+
+// A port taken out of schedule mode during its reboot minute: the alive check's power cycle
+// switches it again, and no reboot hold comes back later.
+TEST_F(PowerControl, APortLeavingScheduleModeInItsRebootMinuteKeepsNoRebootFlag) {
+    lp.pwr_sched[1].sched_mode[0] = 4;
+    lp.pwr_sched[1].sched_reboot[0] = 11200;
+    lp.poe_config.port_enable[2] = 2;
+    lp.poe_config.port_sched_index[2] = 1;
+    takeStartSnapshot(lp);
+    tick(at(1, 11, 59, 58));
+    tick(at(1, 12, 0, 0));
+    EXPECT_EQ(chip_opmode, 0x00);
+    lp.poe_config.port_enable[2] = 1;
+    reload(lp);
+    tick(at(1, 12, 0, 40));
+    EXPECT_EQ(lp.poe_config.port_sched_reboot[2], 0);
+    EXPECT_EQ(lp.poe_config.port_sched_on[2], 0);
+    EXPECT_EQ(chip_opmode, 0x30);
+    lp.poe_config.port_alive_off[2] = 1;  // a failed alive round
+    tick(at(1, 12, 5, 0));
+    EXPECT_EQ(chip_opmode, 0x00) << "the alive check's hold switches the port";
+    lp.poe_config.port_alive_off[2] = 0;
+    tick(at(1, 12, 5, 32));
+    EXPECT_EQ(chip_opmode, 0x30);
+}
+
 TEST_F(PowerControl, AfterAReloadAndOnePassTheChipHoldsOpmodeWritten) {
     struct Case {
         const char* what;
@@ -242,6 +300,8 @@ TEST_F(PowerControl, AfterAReloadAndOnePassTheChipHoldsOpmodeWritten) {
         {"PoE off", {1, 1, 1, 1}, 0},
         {"PoE on again", {1, 1, 1, 1}, 1},
         {"everything off", {0, 0, 0, 0}, 1},
+        // Any value but 0 and 2 powers a port: the reload must not leave it in Shutdown.
+        {"ports enabled with 3 and 255", {3, 255, 1, 0}, 1},
     };
     lp.poe_config.port_enable[0] = 1;
     lp.poe_config.port_enable[1] = 1;

@@ -150,18 +150,34 @@ void reportWrite(const ReportStore& store, const int32_t (&range)[2], const char
         files::remove(consumption_path);
 }
 
-void reportRequest(const ReportStore& store) {
-    const paths::Path flag = paths::tmp("need_report");
-    if (!files::exists(flag.c_str())) return;
-    const paths::Path range_path = paths::tmp("report_range");
+bool takeReportRequest(TakenRequest& taken) {
+    if (!files::version(paths::tmp("need_report").c_str(), taken.flag)) return false;
     // Negative stand-ins: a missing file or one with fewer than two numbers leaves one of them,
     // and a negative number answers nothing, so no unset value is ever used.
-    int32_t range[2] = {-1, -1};
-    readNumbers(range_path.c_str(), range, 2);
-    reportWrite(store, range, paths::tmp("report_capacity").c_str(), paths::tmp("report_consumption").c_str());
-    files::remove(flag.c_str());
-    files::remove(range_path.c_str());
+    taken.range[0] = taken.range[1] = -1;
+    taken.range_read = readNumbers(paths::tmp("report_range").c_str(), taken.range, 2, &taken.range_file) == 0;
+    return true;
+}
+
+void completeReportRequest(const TakenRequest& taken) {
+    // Only the request that was answered goes: a range or flag written while it was answered is
+    // another requester's and stays for the next check. A range that could not be read (none,
+    // or no regular file) is left to whoever put it there. The range goes first, so a requester
+    // that waits for the flag to go never writes its range while this one is being removed.
+    const paths::Path range_path = paths::tmp("report_range");
+    const paths::Path flag = paths::tmp("need_report");
+    files::Version now;
+    if (taken.range_read && files::version(range_path.c_str(), now) && now == taken.range_file)
+        files::remove(range_path.c_str());
+    if (files::version(flag.c_str(), now) && now == taken.flag) files::remove(flag.c_str());
     // Last, after both answers are complete in place: a requester that sees the flag reads
     // whole answers.
     files::createFlag(paths::tmp("report_ready").c_str());
+}
+
+void reportRequest(const ReportStore& store) {
+    TakenRequest taken;
+    if (!takeReportRequest(taken)) return;
+    reportWrite(store, taken.range, paths::tmp("report_capacity").c_str(), paths::tmp("report_consumption").c_str());
+    completeReportRequest(taken);
 }

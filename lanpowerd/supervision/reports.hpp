@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lanpowerd/core/records.hpp"
+#include "platform/files.hpp"
 
 // Room for a history file: 336 values of up to 31 characters with their "/", and the
 // terminating zero. The 2200 bytes of readTextFile would cut a full history of 7-character
@@ -24,9 +25,25 @@ constexpr std::size_t kConsumptionAnswerSize = kReportEntries * 6 + 1;
 void reportLoad(ReportStore& store);
 
 // When /tmp/need_report exists: answers the range of /tmp/report_range into
-// /tmp/report_capacity and /tmp/report_consumption, removes the flag and range files and then
-// creates /tmp/report_ready. Called once a second.
+// /tmp/report_capacity and /tmp/report_consumption, removes the range and flag files if they are
+// still the ones it read (their identity and modification time: one written meanwhile is the
+// next request) and then creates /tmp/report_ready. Called once a second.
 void reportRequest(const ReportStore& store);
+
+// A request as it was read: its range and the versions of the files it came from.
+struct TakenRequest {
+    int32_t range[2];
+    files::Version flag;
+    files::Version range_file;
+    bool range_read;  // report_range was a regular file and was read
+};
+
+// The first half of reportRequest: false when /tmp/need_report does not exist; otherwise reads
+// the range (both numbers -1 when the file is missing or holds fewer than two numbers).
+bool takeReportRequest(TakenRequest& taken);
+// The second half, once the answers are written: removes /tmp/report_range and /tmp/need_report
+// where they are still the files taken, then creates /tmp/report_ready.
+void completeReportRequest(const TakenRequest& taken);
 
 // Writes entries range[0]..range[1] of the history into the two answer files, each replaced
 // atomically; a range that answers nothing leaves both files empty, and a file that cannot be

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -289,4 +292,74 @@ TEST(ReportRequest, AnAnswerThatCannotBeWrittenIsNotLeftFromAnEarlierRequest) {
     std::filesystem::remove_all(blocker);
     EXPECT_EQ(a.capacity, "<missing>") << "the ready flag must not vouch for an earlier answer";
     EXPECT_EQ(a.consumption, "20/0/");
+}
+
+// Marks a file as written again later, as a second requester's write would: its modification
+// time one second on, whatever the file system's time granule.
+static void rewrittenLater(const std::string& name) {
+    struct stat st;
+    ASSERT_EQ(stat(boardPath(name).c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 1;
+    ASSERT_EQ(utimensat(AT_FDCWD, boardPath(name).c_str(), times, 0), 0);
+}
+
+TEST(ReportRequest, ARequestWrittenWhileOneIsAnsweredStaysForTheNextCheck) {
+    const ReportStore partial = load("1.5/2/3.25/", "10/20/");
+    struct Case {
+        const char* what;
+        std::function<void()> second;  // the second requester, while the first is answered
+        bool range_stays, flag_stays;
+    } cases[] = {
+        {"nothing meanwhile", [] {}, false, false},
+        {"range replaced, flag set again", [] {
+             put("report_range.new", "2\n2\n");
+             std::filesystem::rename(boardPath("report_range.new"), boardPath("report_range"));
+             rewrittenLater("need_report");
+         }, true, true},
+        {"range rewritten in place", [] {
+             put("report_range", "2\n2\n");
+             rewrittenLater("report_range");
+         }, true, false},
+        {"flag removed and made anew", [] {
+             std::filesystem::remove(boardPath("need_report"));
+             put("need_report", "");
+             rewrittenLater("need_report");
+         }, false, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(boardPath("report_ready"));
+        put("report_range", "0\n0\n");
+        put("need_report", "");
+        TakenRequest taken;
+        ASSERT_TRUE(takeReportRequest(taken)) << c.what;
+        EXPECT_EQ(taken.range[0], 0);
+        EXPECT_EQ(taken.range[1], 0);
+        c.second();
+        completeReportRequest(taken);
+        EXPECT_TRUE(exists("report_ready")) << c.what;
+        EXPECT_EQ(exists("report_range"), c.range_stays) << c.what;
+        EXPECT_EQ(exists("need_report"), c.flag_stays) << c.what;
+        // What stayed is answered by the next check, with the second requester's range.
+        if (c.flag_stays && c.range_stays) {
+            reportRequest(partial);
+            EXPECT_EQ(get("report_consumption"), "0/") << c.what;
+            EXPECT_FALSE(exists("need_report"));
+        }
+        std::filesystem::remove(boardPath("need_report"));
+        std::filesystem::remove(boardPath("report_range"));
+    }
+}
+
+TEST(ReportRequest, ARangeThatIsNoFileAnswersNothingAndIsLeftAlone) {
+    const ReportStore partial = load("1.5/2/3.25/", "10/20/");
+    ASSERT_EQ(symlink("/dev/zero", boardPath("report_range").c_str()), 0);
+    put("need_report", "");
+    testing::internal::CaptureStdout();
+    reportRequest(partial);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read " + boardPath("report_range") + " failed!\n");
+    EXPECT_EQ(get("report_capacity"), "");
+    EXPECT_TRUE(exists("report_ready"));
+    EXPECT_FALSE(exists("need_report"));
+    std::filesystem::remove(boardPath("report_range"));
 }

@@ -32,6 +32,18 @@ const PowerSchedule* portSchedule(const Lanpower& lp, int port) {
 }
 
 void scheduleCheck(Lanpower& lp, timing::WeekTime now) {
+    PoeConfig& c = lp.poe_config;
+    // A reboot flag left from schedule mode would otherwise hide the alive check's hold for good.
+    for (int i = 0; i < kPorts; ++i) {
+        if (c.port_enable[i] == kPortScheduled) continue;
+        c.port_sched_on[i] = 0;
+        c.port_sched_reboot[i] = 0;
+    }
+    // A key behind the stamp ends the hold too: the unsigned difference would wrap, and the port
+    // would go off a second time when the clock reached the stamp again.
+    for (PowerSchedule& s : lp.pwr_sched)
+        if (now.second_key < s.sched_reboot_stamp || now.second_key - s.sched_reboot_stamp >= kRebootHoldSeconds)
+            s.reboot_hold_over = 1;
     // 0 also stands for "not evaluated yet", so Sunday 00:00 itself is never evaluated: a start
     // or reload in that minute is first evaluated at 00:01.
     if (now.week_key == lp.sched_last_minute) return;
@@ -39,7 +51,6 @@ void scheduleCheck(Lanpower& lp, timing::WeekTime now) {
     for (int k = 0; k < kSchedules; ++k) flags[k] = evaluateSchedule(lp.pwr_sched[k], now.week_key);
     lp.sched_last_minute = now.week_key;
 
-    PoeConfig& c = lp.poe_config;
     for (int i = 0; i < kPorts; ++i) {
         if (c.port_enable[i] != kPortScheduled) continue;
         const uint8_t k = c.port_sched_index[i];
@@ -48,7 +59,10 @@ void scheduleCheck(Lanpower& lp, timing::WeekTime now) {
         c.port_sched_on[i] = f.active;
         if (c.port_sched_reboot[i] != f.reboot_now) {
             c.port_sched_reboot[i] = f.reboot_now;
-            if (k < kSchedules) lp.pwr_sched[k].sched_reboot_stamp = now.second_key;
+            if (k < kSchedules) {
+                lp.pwr_sched[k].sched_reboot_stamp = now.second_key;
+                lp.pwr_sched[k].reboot_hold_over = 0;
+            }
         }
     }
 }

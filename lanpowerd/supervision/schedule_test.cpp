@@ -7,6 +7,7 @@
 #include <array>
 #include <ctime>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,25 @@ TEST_F(ScheduleCheck, ConsecutiveRebootMinutesKeepTheFlagAndTheFirstStamp) {
     EXPECT_EQ(lp.pwr_sched[0].sched_reboot_stamp, 1120201U) << "stamped again when the flag drops";
 }
 
+TEST_F(ScheduleCheck, TheRebootHoldIsOverAfterThirtySecondsOrWhenTheClockGoesBehindItsStamp) {
+    struct Case { const char* what; std::vector<timing::WeekTime> after; uint8_t over; } cases[] = {
+        {"within the hold", {at(1, 12, 0, 39)}, 0},
+        {"30 seconds on", {at(1, 12, 0, 40)}, 1},
+        {"into the next minute (the key jumps by 41)", {at(1, 12, 1, 0)}, 1},
+        {"back behind the stamp, in the minute", {at(1, 12, 0, 9)}, 1},
+        {"back behind the stamp, then past it again", {at(1, 12, 0, 5), at(1, 12, 0, 12)}, 1},
+    };
+    for (const auto& c : cases) {
+        lp.sched_last_minute = 0;
+        lp.poe_config.port_sched_reboot[0] = 0;
+        scheduleCheck(lp, at(1, 12, 0, 10));
+        ASSERT_EQ(lp.pwr_sched[0].sched_reboot_stamp, 1120010U);
+        ASSERT_EQ(lp.pwr_sched[0].reboot_hold_over, 0) << "a new stamp starts a hold";
+        for (const auto& t : c.after) scheduleCheck(lp, t);
+        EXPECT_EQ(lp.pwr_sched[0].reboot_hold_over, c.over) << c.what;
+    }
+}
+
 TEST_F(ScheduleCheck, SundayMidnightIsFirstEvaluatedAtOneMinutePast) {
     lp.poe_config.port_sched_index[0] = 1;
     scheduleCheck(lp, at(0, 0, 0, 10));
@@ -142,7 +162,7 @@ TEST_F(ScheduleCheck, OnlyScheduledPortsTakeTheFlagsFromTheirRecord) {
     scheduleCheck(lp, at(1, 9, 0, 0));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 1);
     EXPECT_EQ(lp.poe_config.port_sched_on[1], 0);
-    EXPECT_EQ(lp.poe_config.port_sched_reboot[1], 1);
+    EXPECT_EQ(lp.poe_config.port_sched_reboot[1], 0) << "a port out of schedule mode keeps no flag";
     EXPECT_EQ(lp.poe_config.port_sched_on[2], 1);
     EXPECT_EQ(lp.poe_config.port_sched_on[3], 0);
     EXPECT_EQ(lp.poe_config.port_sched_reboot[3], 0);

@@ -429,6 +429,7 @@ std::unique_ptr<Process> SimBoard::start(const std::string& program, const std::
     std::vector<std::string> argv = {"/bin/bash", std::string(SIMTEST_SIM_DIR) + "/run", root_};
     if (!options.faketime.empty()) argv.insert(argv.end(), {"--faketime", options.faketime});
     if (options.speed != 1) argv.insert(argv.end(), {"--speed", std::to_string(options.speed)});
+    if (!options.clock_file.empty()) argv.insert(argv.end(), {"--clock-file", options.clock_file});
     argv.insert(argv.end(), {"--pid-file", base_ + "/out/" + std::to_string(outputs_ + 1) + ".pid"});
     argv.push_back("--");
     argv.push_back(resolveProgram(program));

@@ -36,6 +36,9 @@ struct RunOptions {
     int speed = 1;         // board clock speed-up
     double timeout_s = 30; // run(): killed after this long; stop(): waits this long before SIGKILL
     bool trace_clock = false;  // the program stamps its trace lines with its (board) clock
+    // A file the board clock follows instead of faketime ("@YYYY-MM-DD HH:MM:SS xN", N = speed);
+    // rewriting it with an earlier date steps the running clock back (sim/run --clock-file).
+    std::string clock_file;
 };
 
 // One device access of ROOT/sim/trace, or (trace_clock) one reading of the program's wall clock
