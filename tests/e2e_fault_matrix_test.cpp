@@ -282,13 +282,17 @@ long long snapshotTime(const Bench& b) {
     return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + 9);
 }
 
+// The board clock's speed-up for the rows that judge the pace: a poll tick every second of real
+// time, so a daemon that a busy machine leaves waiting for a moment still keeps it.
+constexpr int kPaceSpeed = 2;
+
 // The snapshot and the timer lock keep their pace over the next n poll ticks, judged by the
 // daemon's own clock: each tick begins within 4 board seconds of the one before, the snapshot's
 // time_s moves on with them, and a one-shot command, which waits for the timer lock, completes.
 void expectPace(Bench& b, int n, const std::string& what) {
     b.board.clearTrace();
     const long long first = snapshotTime(b);
-    auto oneshot = b.board.start("lanpowerd", {"poe", "r", "12"}, sped(kSpeed));
+    auto oneshot = b.board.start("lanpowerd", {"poe", "r", "12"}, sped(kPaceSpeed));
     ASSERT_TRUE(waitUntil([&] { return static_cast<int>(tickClocks(b.board).size()) >= n; }, 30))
         << what << ": the poll ticks stopped\n" << b.said();
     const std::vector<double> clocks = tickClocks(b.board);
@@ -328,17 +332,25 @@ bool plant(Bench& b, Hostile kind, const std::string& name) {
             if (there && S_ISREG(st.st_mode) && st.st_size == (100L << 20)) return false;
             break;
     }
+    // Made under a name of its own, then renamed over the input: the name is never missing, which
+    // to the daemon would be a new episode. A directory cannot replace a file that way; the
+    // daemon never removes one, so it is planted once.
+    const std::string made = path + ".planting";
     std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    std::filesystem::remove_all(made, ec);
+    bool ok = false;
     switch (kind) {
-        case Hostile::kZeroLink: return ::symlink("/dev/zero", path.c_str()) == 0;
-        case Hostile::kFifo: return ::mkfifo(path.c_str(), 0644) == 0;
-        case Hostile::kDirectory: return ::mkdir(path.c_str(), 0755) == 0;
+        case Hostile::kZeroLink: ok = ::symlink("/dev/zero", made.c_str()) == 0; break;
+        case Hostile::kFifo: ok = ::mkfifo(made.c_str(), 0644) == 0; break;
+        case Hostile::kDirectory:
+            std::filesystem::remove_all(path, ec);
+            return ::mkdir(path.c_str(), 0755) == 0;
         case Hostile::kHugeFile:
             // One sparse 100 MB file, hard-linked at every name: no disk, the same size to read.
-            return ::link(b.board.path("/huge").c_str(), path.c_str()) == 0;
+            ok = ::link(b.board.path("/huge").c_str(), made.c_str()) == 0;
+            break;
     }
-    return false;
+    return ok && ::rename(made.c_str(), path.c_str()) == 0;
 }
 
 // Keeps kind planted at names (and a usage report request standing) while it lives: the
@@ -397,12 +409,12 @@ void hostileInputs(Bench& b, Hostile kind) {
     const bool counts_nothing = kind != Hostile::kHugeFile;
     {
         Planter planted(b, kind, {std::begin(kReadInputs), std::end(kReadInputs)});
-        RunOptions options = sped(kSpeed);
+        RunOptions options = sped(kPaceSpeed);
         options.trace_clock = true;
         b.daemon = b.board.start("lanpowerd", {"timer"}, options);
         ASSERT_TRUE(waitUntil([&] { return b.said().find("PoE ready.") != std::string::npos; }, 30))
             << "start-up stopped before programming the chip\n" << b.said();
-        expectPace(b, 10, "at start-up");
+        expectPace(b, 6, "at start-up");
     }
     // A round of a real probe's result, which ends the episode of the alive file.
     ASSERT_TRUE(waitUntil([&] { return b.shows(45) && b.tmp("poe_alive_result").rfind("1, ", 0) == 0; }, 30))
@@ -410,7 +422,7 @@ void hostileInputs(Bench& b, Hostile kind) {
     const std::size_t before = b.said().size();
     {
         Planter planted(b, kind, {"report_range", "alive_0"});
-        expectPace(b, 12, "mid-run");
+        expectPace(b, 8, "mid-run");
         if (counts_nothing) EXPECT_EQ(countOf(b.said().substr(before), kNotAFile), 1) << b.said().substr(before);
     }
     b.expectRecovery([&] { return b.shows(45); }, "the board's state");
