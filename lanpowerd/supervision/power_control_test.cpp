@@ -48,6 +48,14 @@ protected:
         applyPowerControl(lp, now, recordWrite);
         lp.poe_config_prev = lp.poe_config;
     }
+    // Port 2 follows record 1, always on with a reboot minute Monday 12:00; the start's snapshot.
+    void rebootingAtMondayNoon() {
+        lp.pwr_sched[1].sched_mode[0] = 4;
+        lp.pwr_sched[1].sched_reboot[0] = 11200;
+        lp.poe_config.port_enable[2] = 2;
+        lp.poe_config.port_sched_index[2] = 1;
+        takeStartSnapshot(lp);
+    }
     // Every port on, as after a pass that powered them all.
     void allOn() {
         for (int i = 0; i < kPorts; ++i) lp.poe_config.port_enable[i] = 1;
@@ -210,12 +218,7 @@ TEST_F(PowerControl, ReloadInAnOffWindowKeepsThePortOffUntilTheWindowOpens) {
 }
 
 TEST_F(PowerControl, ReloadDuringARebootHoldDoesNotPowerThePortEarly) {
-    // Always on, reboot minute Monday 12:00.
-    lp.pwr_sched[1].sched_mode[0] = 4;
-    lp.pwr_sched[1].sched_reboot[0] = 11200;
-    lp.poe_config.port_enable[2] = 2;
-    lp.poe_config.port_sched_index[2] = 1;
-    takeStartSnapshot(lp);
+    rebootingAtMondayNoon();
     tick(at(1, 11, 59, 58));
     EXPECT_EQ(chip_opmode, 0x30);
     tick(at(1, 12, 0, 0));
@@ -233,16 +236,11 @@ TEST_F(PowerControl, ReloadDuringARebootHoldDoesNotPowerThePortEarly) {
 // A step back inside the reboot minute (an NTP correction) and the clock then running on past
 // the stamp again: the port is switched off once and on once.
 TEST_F(PowerControl, AClockSteppedBackInARebootMinuteCyclesThePortOnce) {
-    // Always on, reboot minute Monday 12:00.
-    lp.pwr_sched[1].sched_mode[0] = 4;
-    lp.pwr_sched[1].sched_reboot[0] = 11200;
-    lp.poe_config.port_enable[2] = 2;
-    lp.poe_config.port_sched_index[2] = 1;
-    takeStartSnapshot(lp);
+    rebootingAtMondayNoon();
     struct Step { int second; uint8_t opmode; } steps[][8] = {
         // Stamped at 12:00:10; at 12:00:20 the clock goes back to 12:00:04 and runs on.
         {{10, 0x00}, {20, 0x00}, {4, 0x30}, {6, 0x30}, {10, 0x30}, {12, 0x30}, {40, 0x30}, {59, 0x30}},
-        // Back twice, the second time behind the stamp that the first step moved.
+        // Back twice: behind the stamp, then to where the hold would still run.
         {{10, 0x00}, {14, 0x00}, {2, 0x30}, {8, 0x30}, {0, 0x30}, {12, 0x30}, {30, 0x30}, {58, 0x30}},
     };
     int week = 1;
@@ -266,11 +264,7 @@ TEST_F(PowerControl, AClockSteppedBackInARebootMinuteCyclesThePortOnce) {
 // A port taken out of schedule mode during its reboot minute: the alive check's power cycle
 // switches it again, and no reboot hold comes back later.
 TEST_F(PowerControl, APortLeavingScheduleModeInItsRebootMinuteKeepsNoRebootFlag) {
-    lp.pwr_sched[1].sched_mode[0] = 4;
-    lp.pwr_sched[1].sched_reboot[0] = 11200;
-    lp.poe_config.port_enable[2] = 2;
-    lp.poe_config.port_sched_index[2] = 1;
-    takeStartSnapshot(lp);
+    rebootingAtMondayNoon();
     tick(at(1, 11, 59, 58));
     tick(at(1, 12, 0, 0));
     EXPECT_EQ(chip_opmode, 0x00);
