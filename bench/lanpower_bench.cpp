@@ -127,7 +127,7 @@ BENCHMARK(BM_PollTickTexts);
 void BM_FormatStatusJson(benchmark::State& state) {
     char out[kStatusJsonSize];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(formatStatusJson(out, sizeof out, 1797120000, kStatus, kConfig, kAlive));
+        benchmark::DoNotOptimize(formatStatusJson(out, sizeof out, 1797120000, kStatus, kConfig, kAlive, 4096));
         benchmark::ClobberMemory();
     }
 }

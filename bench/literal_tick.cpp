@@ -31,6 +31,7 @@
 namespace {
 
 Lanpower lanpower;
+EventHistory history;
 
 constexpr long kLoopMicros = 20000;
 
@@ -62,7 +63,7 @@ void sleepMicros(long us) {
             reload_due = 0;
         }
         if (poll_due) {
-            pollTick(lanpower);
+            pollTick(lanpower, history);
             poll_due = 0;
         }
         sleepMicros(loop_us);
@@ -81,7 +82,7 @@ void sleepMicros(long us) {
             reload_due = 0;
         }
         if (poll_due) {
-            if (registers) pollTick(lanpower);
+            if (registers) pollTick(lanpower, history);
             poll_due = 0;
         }
         waitForTick();

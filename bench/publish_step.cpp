@@ -43,7 +43,7 @@ long long cpuNanos() {
     return own.tv_sec * 1000000000LL + own.tv_nsec + nanos(children.ru_utime) + nanos(children.ru_stime);
 }
 
-void publishingStep(Lanpower& lp) { publishTickStatus(lp, std::time(nullptr)); }
+void publishingStep(Lanpower& lp) { publishTickStatus(lp, std::time(nullptr), 0); }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "lanpowerd/core/event_words.hpp"
+
 constexpr int kPorts = 4;
 constexpr int kSchedules = 4;
 constexpr int kScheduleEntries = 16;
@@ -92,6 +94,30 @@ struct ReportStore {
     uint16_t report_consumption[kReportEntries];
 };
 
+// The events found since the history was last written; far more than a tick and a reload find.
+constexpr int kPendingEvents = 24;
+
+// Events found and not yet written. An event beyond the capacity is counted, not kept.
+struct EventBatch {
+    PowerEvent events[kPendingEvents];
+    uint8_t count;
+    uint8_t dropped;
+};
+
+// What the detection remembers from the ticks before: the last recorded state of every port and
+// of the board, and the events found and not yet written. Zero is the state at daemon start:
+// every port off (the start-up reset unpowers them), nothing delivering, the chip answering.
+struct EventWatch {
+    uint8_t port_on[kPorts];         // the power state the history last recorded
+    EventCause off_cause[kPorts];    // why a port recorded off is off
+    uint8_t delivering[kPorts];      // last port readings taken from the chip
+    uint8_t status[kPorts];
+    uint8_t failed_rounds[kPorts];   // alive-check rounds failed in a row
+    uint8_t chip_lost;
+    uint8_t temperature_failed;
+    EventBatch pending;
+};
+
 // Everything the daemon keeps, one instance for the life of the process.
 struct Lanpower {
     PoeConfig poe_config;
@@ -107,6 +133,8 @@ struct Lanpower {
     // 0 until the first power control pass: until then the Operating Mode register holds what
     // the start-up programmed, not opmode_written.
     uint8_t opmode_synced;
+    // What the power-event detection remembers between ticks; kept over reloads.
+    EventWatch event_watch;
 };
 
 // Shared with the SIGALRM handler; nothing else is.

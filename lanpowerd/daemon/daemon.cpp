@@ -7,6 +7,7 @@
 
 #include "apmib/apmib.h"
 #include "lanpowerd/core/chip_init.hpp"
+#include "lanpowerd/core/events.hpp"
 #include "lanpowerd/daemon/reload.hpp"
 #include "lanpowerd/daemon/poll_tick.hpp"
 #include "lanpowerd/daemon/tick.hpp"
@@ -21,6 +22,8 @@ namespace {
 
 // Everything the daemon keeps, for the life of the process; zero at start.
 Lanpower lanpower;
+// The power-event history, continued from what an earlier run left.
+EventHistory history;
 
 }  // namespace
 
@@ -42,7 +45,7 @@ void startTickTimer() {
         std::printf("Set poe_timer failed!!\n");
 }
 
-void mainLoop(Lanpower& lp) {
+void mainLoop(Lanpower& lp, EventHistory& events) {
     poll_due = 1;
     announceReady();
     timing::sleepSeconds(1);
@@ -51,11 +54,12 @@ void mainLoop(Lanpower& lp) {
         // A flag is cleared only after its work: a tick that raises it meanwhile is absorbed.
         if (reload_due) {
             reloadCheck(lp);
+            publishEvents(lp.event_watch, events);  // a reload's lines, at the reload
             reportRequest(lp.report_store);
             reload_due = 0;
         }
         if (poll_due) {
-            pollTick(lp);
+            pollTick(lp, events);
             poll_due = 0;
         }
         waitForTick();  // asleep until the next tick, with no window to miss it
@@ -68,6 +72,11 @@ void startDaemon() {
     removeStaleStatusTemporaries();
     removeStaleAliveTemporaries();
     timing::loadTimeZone();  // the poll tick's local time then allocates nothing
+    // After the clean-up: the history an earlier run wrote is continued, not started afresh.
+    const bool continued = loadEventHistory(history);
+    const timing::WallClock start = timing::wallNow();
+    noteStart(lanpower.event_watch, eventTime(start.seconds, start.local), continued);
+    publishEvents(lanpower.event_watch, history);
     files::writeNode(paths::proc("POE_RESET").c_str(), "1\n");
     timing::sleepSeconds(1);
     initData(lanpower);
@@ -75,5 +84,5 @@ void startDaemon() {
     takeStartSnapshot(lanpower);
     pdInitReport(lanpower, false);
     std::printf("PD Init Done!\n");  // the line appears twice at start
-    mainLoop(lanpower);
+    mainLoop(lanpower, history);
 }

@@ -1,6 +1,8 @@
 // The poll tick: the single place that lists what the daemon does every two seconds.
 #include "lanpowerd/daemon/poll_tick.hpp"
 
+#include "lanpowerd/daemon/event_views.hpp"
+#include "lanpowerd/status/event_history.hpp"
 #include "lanpowerd/status/measurements.hpp"
 #include "lanpowerd/status/port_status.hpp"
 #include "lanpowerd/status/status_files.hpp"
@@ -12,11 +14,14 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
-void pollTick(Lanpower& lp) {
+void pollTick(Lanpower& lp, EventHistory& history) {
     const paths::Path lock = paths::tmp("poe_timer_lock");
     files::createFlag(lock.c_str());
 
-    publishChipFailed(readTemperature(lp.pse_status));
+    TickFacts facts{};
+    facts.before = pdAccessCounts();
+    facts.temperature_failed = readTemperature(lp.pse_status);
+    publishChipFailed(facts.temperature_failed);
     publishTemperature(lp.pse_status);
     // One clock reading for the whole pass: the schedules, the reboot hold and the snapshot see
     // the same second.
@@ -24,23 +29,26 @@ void pollTick(Lanpower& lp) {
     const timing::WeekTime now = timing::weekTime(clock.local);
     scheduleCheck(lp, now);
     aliveCheck(lp);
+    facts.first_pass = lp.opmode_synced == 0;
     powerControl(lp, now);
     readPowerBudget(lp.pse_status);
     publishPowerBudget();
     measurePorts(lp.pse_status);
     publishPowerUsage(lp.pse_status);
-    pollPortStatus(lp.pse_status);  // skipped under /tmp/poe_config_lock; the result is not needed
-    publishTickStatus(lp, clock.seconds);
+    facts.ports_polled = pollPortStatus(lp.pse_status) == 0;  // skipped under /tmp/poe_config_lock
+    noteTickEvents(lp, clock, now.second_key, facts);
+    publishEvents(lp.event_watch, history);  // written only when something happened
+    publishTickStatus(lp, clock.seconds, history.last_seq);
 
     lp.poe_config_prev = lp.poe_config;
     files::remove(lock.c_str());
 }
 
-void publishTickStatus(Lanpower& lp, int64_t seconds) {
+void publishTickStatus(Lanpower& lp, int64_t seconds, uint32_t event_seq) {
     readSupplyVoltage(lp.pse_status);
     publishPowerSupply(lp.pse_status);
     publishStatusLists(lp.pse_status, lp.alive_state);
     publishPowerUsageLevel(lp.pse_status);
     // After the lists, so a reader who sees this snapshot finds the lists of the same tick.
-    publishStatusJson(seconds, lp.pse_status, lp.poe_config, lp.alive_state);
+    publishStatusJson(seconds, lp.pse_status, lp.poe_config, lp.alive_state, event_seq);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "apmib/apmib.h"
+#include "lanpowerd/daemon/event_views.hpp"
 #include "lanpowerd/status/status_files.hpp"
 #include "lanpowerd/supervision/alive_check.hpp"
 #include "lanpowerd/supervision/reports.hpp"
@@ -32,6 +33,7 @@ void poeConfigInit(Lanpower& lp, StoreGet get) {
 }
 
 void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
+    const SettingsBefore before = settingsBefore(lp);
     lp.pse_status = PseStatus{};
     lp.sched_last_minute = 0;
     poeConfigInit(lp, get);
@@ -43,6 +45,7 @@ void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
         pdInitRetry(lp, chip);
     else
         pdInit(lp, true, chip);
+    noteReloadEvents(lp, before);
     lp.poe_config_prev = lp.poe_config;
 }
 

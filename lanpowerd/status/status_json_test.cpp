@@ -10,9 +10,10 @@
 
 namespace {
 
-std::string json(const PseStatus& status, const PoeConfig& config, const AliveState& alive, int64_t time_s = 0) {
+std::string json(const PseStatus& status, const PoeConfig& config, const AliveState& alive, int64_t time_s = 0,
+                 uint32_t event_seq = 0) {
     static char out[kStatusJsonSize];
-    return std::string(formatStatusJson(out, sizeof out, time_s, status, config, alive));
+    return std::string(formatStatusJson(out, sizeof out, time_s, status, config, alive, event_seq));
 }
 
 }  // namespace
@@ -57,13 +58,14 @@ TEST(StatusJson, OneLineWithEveryFieldOfTheTick) {
                       off);
         return std::string(text);
     };
-    EXPECT_EQ(json(status, config, alive, 1797120000),
+    EXPECT_EQ(json(status, config, alive, 1797120000, 4294967295U),
               R"({"time_s":1797120000,"temperature_c":-3,"supply_voltage_v":50.79,"power_budget_w":120,)"
               R"("total_power_w":19,"usage_level":1,"ports":[)" +
                   portText(0, 3, 2, 2, 3, 3, "122.07", "52.00", 13, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0) + "," +
                   portText(1, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0) + "," +
                   portText(2, 0, 0, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 1) + "," +
-                  portText(3, 0, 2, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0) + "]}\n");
+                  portText(3, 0, 2, 0, 0, 0, "0.00", "0.00", 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0) +
+                  R"(],"event_seq":4294967295})" + "\n");
 }
 
 TEST(StatusJson, WidestRecordsFitAndNonFiniteFloatsAreNull) {
@@ -103,6 +105,6 @@ TEST(StatusJson, WidestRecordsFitAndNonFiniteFloatsAreNull) {
 
     // Too small a buffer gives nothing rather than a cut snapshot that no parser would take.
     char small[64];
-    EXPECT_EQ(formatStatusJson(small, sizeof small, 0, status, PoeConfig{}, AliveState{}), "");
+    EXPECT_EQ(formatStatusJson(small, sizeof small, 0, status, PoeConfig{}, AliveState{}, 0), "");
     EXPECT_STREQ(small, "");
 }

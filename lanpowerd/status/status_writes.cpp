@@ -71,7 +71,7 @@ void removeStaleStatusTemporaries() {
         "poe_portpwr",       "poe_alive_result", "poe_enable",    "port_priority",
         "poe_port_mode",     "poe_single_port_status_0",          "poe_single_port_status_1",
         "poe_single_port_status_2",              "poe_single_port_status_3",
-        "poe_status.json",
+        "poe_status.json",   "poe_events",
     };
     files::removeStaleTemporaries(paths::board("/tmp").c_str(), kWritten);
 }

@@ -44,6 +44,16 @@ bool portDecidedOff(const Lanpower& lp, int port, uint32_t second_key) {
     return c.port_alive_off[port] == 1;
 }
 
+EventCause portOffCause(const Lanpower& lp, int port, uint32_t second_key) {
+    if (!portDecidedOff(lp, port, second_key)) return EventCause::kNone;
+    const PoeConfig& c = lp.poe_config;
+    if (c.poe_admin == 0) return EventCause::kAdmin;
+    if (c.port_enable[port] == 0) return EventCause::kDisabled;
+    if (c.port_enable[port] == kPortScheduled && c.port_sched_on[port] != 1) return EventCause::kSchedule;
+    if (c.port_sched_reboot[port] == 1 && portSchedule(lp, port) != nullptr) return EventCause::kRebootMinute;
+    return EventCause::kAliveCheck;
+}
+
 PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key) {
     PowerPlan plan{};
     plan.opmode = lp.opmode_written;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "lanpowerd/core/events.hpp"
 #include "lanpowerd/core/records.hpp"
 #include "platform/clock.hpp"
 
@@ -11,6 +12,10 @@
 // a reboot minute: from the record's stamp for 30 seconds of second keys, never behind the stamp
 // nor once the hold was over) or else the alive check's hold.
 bool portDecidedOff(const Lanpower& lp, int port, uint32_t second_key);
+
+// Why port is decided off at second_key, named for the event history: the first of the reasons
+// that portDecidedOff tests that holds; kNone when the port is to be powered.
+EventCause portOffCause(const Lanpower& lp, int port, uint32_t second_key);
 
 // The outcome of one pass, before anything is applied.
 struct PowerPlan {

@@ -1,0 +1,31 @@
+// What the poll tick and the reload hand the power-event detection: what they read and decided,
+// and the causes behind the decisions, which only this layer sees side by side.
+#pragma once
+#include <cstdint>
+
+#include "lanpowerd/core/records.hpp"
+#include "platform/clock.hpp"
+#include "pse/register_access.hpp"
+
+// What a poll tick noted on the way besides the records.
+struct TickFacts {
+    PdAccessCounts before;    // the register access counts at the start of the tick
+    bool first_pass;          // no power decision had been taken before this tick's
+    bool temperature_failed;  // the temperature register gave its failure value
+    bool ports_polled;        // the port pass ran
+};
+
+// Adds the events of a tick, after its port pass, to lp.event_watch.
+void noteTickEvents(Lanpower& lp, const timing::WallClock& clock, uint32_t second_key, const TickFacts& facts);
+
+// The stored settings as they were before a reload.
+struct SettingsBefore {
+    PoeConfig config;
+    PowerSchedule sched[kSchedules];
+};
+
+SettingsBefore settingsBefore(const Lanpower& lp);
+
+// Adds the events of a reload, after its chip programming, to lp.event_watch: what changed and
+// which ports the reload switched, at the clock's reading now.
+void noteReloadEvents(Lanpower& lp, const SettingsBefore& before);
