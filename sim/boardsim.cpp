@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "sim/chip_model.hpp"
+#include "sim/event_log.hpp"
 #include "sim/state.hpp"
 #include "sim/state_json.hpp"
 #include "sim/watch.hpp"
@@ -30,8 +31,10 @@ constexpr int kExitBoard = 1;  // no board at ROOT, or it could not be read or w
 constexpr int kExitUsage = 2;  // bad command line; nothing was changed
 
 const char* const kCommandNames[] = {"create", "show",  "watch",    "reg",    "attach", "detach", "hang",
-                                     "temp",   "supply", "fault",   "link",   "internet", "switch", "trace"};
-const char kCommands[] = "create show watch reg attach detach hang temp supply fault link internet switch trace";
+                                     "temp",   "supply", "fault",   "link",   "internet", "switch", "trace",
+                                     "events"};
+const char kCommands[] =
+    "create show watch reg attach detach hang temp supply fault link internet switch trace events";
 
 bool knownCommand(const char* name) {
     for (const char* known : kCommandNames)
@@ -66,6 +69,8 @@ void printHelp() {
         "  internet up|down             whether the public address the programs ping answers\n"
         "  switch N                     operation-mode switch position, 0..255\n"
         "  trace [clear]                print or empty the device trace\n"
+        "  events [--follow] [--json]   lanpowerd's power-event history; --follow: then each new event until\n"
+        "                               interrupted; --json: one JSON object per event\n"
         "Every changing command prints what changed, one line each.\n"
         "Exit status: 0 done, 1 no board at ROOT or it could not be read or written, 2 bad command line\n"
         "(nothing was changed).\n");
@@ -601,6 +606,15 @@ int main(int argc, char** argv) {
             return badArgument("show OPTION", argv[3], "is not an option of show", "--json");
         if (argc > 4) return extraArgument("show", argv[4], "show [--json]");
         return sim::showJson(root);
+    }
+    if (std::strcmp(cmd, "events") == 0) {
+        bool follow = false, json = false;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--follow") == 0) follow = true;
+            else if (std::strcmp(argv[i], "--json") == 0) json = true;
+            else return badArgument("events OPTION", argv[i], "is not an option of events", "--follow, --json");
+        }
+        return eventlog::run(root, follow, json);
     }
 
     sim::Session session(root);

@@ -269,4 +269,22 @@ TEST(LanpowerdEvents, ABoardMorningInTheHistoryInOrderWithTheTicksTimes) {
     EXPECT_EQ(next[0].words, "- start restart");
     EXPECT_EQ(next[0].seq, lines.size() + 1);
     EXPECT_FALSE(board.exists("/tmp/poe_events.999999.tmp"));
+
+    // boardsim shows the history as the daemon wrote it, or as JSON, one object per line.
+    const auto shown = board.boardsim({"events"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, continued);
+    const auto json = board.boardsim({"events", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(countOf(json.out, "\n"), countOf(continued, "\n"));
+    EXPECT_NE(json.out.find(R"("port":null,"event":"reload","cause":"request","items":["port_enable","alive_enable"]})"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST(LanpowerdEvents, BoardsimSaysSoWhenThereIsNoHistory) {
+    SimBoard board;
+    const auto r = board.boardsim({"events"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no event history"), std::string::npos) << r.err;
 }
