@@ -16,11 +16,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,7 +50,7 @@ const char* const kDaemonFiles[] = {
     "poe_temp",     "poe_power_budget", "power_usage",  "poe_power_supply", "poe_class",
     "poe_deli",     "poe_status",       "poe_portcur",  "poe_portpwr",      "poe_alive_result",
     "poe_enable",   "port_priority",    "poe_port_mode", "poe_single_port_status_0", "poe_single_port_status_1",
-    "poe_single_port_status_2", "poe_single_port_status_3", "poe_status.json",
+    "poe_single_port_status_2", "poe_single_port_status_3", "poe_status.json", "poe_events",
 };
 
 // One row's board: defaults in the store, a class 3 device on port 0, the chip at 45 degC, the
@@ -863,5 +866,186 @@ TEST(FaultMatrixProbes, ProbeIgnoringSigtermAndFourReloads) {
 }
 INSTANTIATE_TEST_SUITE_P(HostileRows, FaultMatrix, testing::ValuesIn(kHostileRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The power-event history under faults: within its bound, never torn for a reader, and nothing
+// in it that did not happen.
+
+// What is wrong with a history text: a line not of the history's form, a gap in the numbers, more
+// than 256 lines, a last line without its line feed. Empty when nothing is.
+std::string historyProblems(const std::string& text) {
+    static const std::regex kLine(
+        R"(^[0-9]+ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} port=([0-3]|-) event=[a-z-]+ cause=[a-z-]+)"
+        R"(( [a-z_]+=[a-z0-9_,-]+)? seq=([0-9]+)$)");
+    std::string problems;
+    if (!text.empty() && text.back() != '\n') problems += "no line feed at the end\n";
+    std::istringstream in(text);
+    std::string line;
+    int lines = 0;
+    unsigned long last = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        std::smatch m;
+        if (!std::regex_match(line, m, kLine)) {
+            problems += "not a history line: " + line + "\n";
+            continue;
+        }
+        const unsigned long seq = std::stoul(m[3]);
+        if (last != 0 && seq != last + 1) problems += "gap before: " + line + "\n";
+        last = seq;
+    }
+    if (lines > 256) problems += std::to_string(lines) + " lines\n";
+    return problems;
+}
+
+// The lines after the first `after` lines of text, without time and number: "P WORD CAUSE [k=v]".
+std::vector<std::string> eventWords(const std::string& text, size_t after = 0) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string line;
+    for (size_t n = 0; std::getline(in, line); ++n) {
+        if (n < after) continue;
+        std::string out;
+        std::istringstream parts(line);
+        std::string token;
+        for (int field = 0; parts >> token; ++field) {
+            if (field < 3 || token.rfind("seq=", 0) == 0) continue;
+            for (const char* key : {"port=", "event=", "cause="})
+                if (token.rfind(key, 0) == 0) token = token.substr(std::string(key).size());
+            out += (out.empty() ? "" : " ") + token;
+        }
+        words.push_back(out);
+    }
+    return words;
+}
+
+// Reads the history over and over while a row plays, as a technician's tool would, and notes
+// every read that found it missing (after it first existed) or not whole.
+class HistoryReader {
+public:
+    explicit HistoryReader(std::string path) : path_(std::move(path)), thread_([this] { loop(); }) {}
+    ~HistoryReader() { finish(); }
+    // Stops reading; gives what went wrong, or "".
+    std::string finish() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
+        return problems_;
+    }
+    int reads() const { return reads_; }
+
+private:
+    void loop() {
+        bool seen = false;
+        while (!stop_) {
+            std::ifstream in(path_);
+            if (!in) {
+                if (seen && problems_.empty()) problems_ = "the history was missing for a reader\n";
+                continue;
+            }
+            seen = true;
+            std::ostringstream text;
+            text << in.rdbuf();
+            ++reads_;
+            const std::string wrong = historyProblems(text.str());
+            if (!wrong.empty() && problems_.empty()) problems_ = "a reader found: " + wrong;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::string problems_;
+    std::atomic<int> reads_{0};
+    std::thread thread_;
+};
+
+// A fault the history must name, and exactly the lines it must add for one episode of it.
+struct HistoryRow {
+    const char* name;
+    const char* fault;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const HistoryRow& row, std::ostream* os) { *os << row.name; }
+
+class FaultMatrixHistory : public testing::TestWithParam<HistoryRow> {};
+
+TEST_P(FaultMatrixHistory, NamesTheFaultAndNothingFalse) {
+    const HistoryRow& row = GetParam();
+    Bench b;
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45) && countOf(b.tmp("poe_events"), "event=detected") == 1; })) << b.said();
+    ASSERT_TRUE(b.passTicks(1));
+    const size_t before = eventWords(b.tmp("poe_events")).size();
+    HistoryReader reader(b.board.path("/tmp/poe_events"));
+    // Three episodes of the fault, each over a few ticks, while a reader reads along.
+    for (int episode = 0; episode < 3; ++episode) {
+        b.board.setFault(row.fault, true);
+        if (std::string(row.fault) == "device-missing" || std::string(row.fault) == "short-read") {
+            // A tick that reaches no device leaves no trace; wait by the history instead.
+            ASSERT_TRUE(waitUntil([&] { return countOf(b.tmp("poe_events"), "event=chip-lost") == episode + 1; }, 30))
+                << b.said();
+        } else {
+            ASSERT_TRUE(b.passTicks(2));
+        }
+        b.board.setFault(row.fault, false);
+        b.expectRecovery([&] { return b.shows(45); }, "the board's state");
+        ASSERT_TRUE(b.passTicks(1));
+    }
+    EXPECT_EQ(reader.finish(), "");
+    EXPECT_GT(reader.reads(), 0);
+    const std::string text = b.tmp("poe_events");
+    EXPECT_EQ(historyProblems(text), "");
+    std::vector<std::string> expected;
+    for (int episode = 0; episode < 3; ++episode) expected.insert(expected.end(), row.lines.begin(), row.lines.end());
+    // Only the fault and its end: no port lost or found on reads that failed.
+    EXPECT_EQ(eventWords(text, before), expected) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FaultMatrixHistory,
+    testing::Values(HistoryRow{"DeviceVanishes", "device-missing", {"- chip-lost no-answer", "- chip-back answer"}},
+                    HistoryRow{"ShortReads", "short-read", {"- chip-lost no-answer", "- chip-back answer"}},
+                    HistoryRow{"TemperatureFailure", "temp-failure",
+                               {"- temperature failure-value value=255", "- temperature reading celsius=45"}}),
+    [](const testing::TestParamInfo<HistoryRow>& info) { return std::string(info.param.name); });
+
+// A history an earlier run left with more lines than the bound, foreign lines and a torn end: the
+// next daemon keeps the newest 256 whole lines, numbers on, and a reader never finds it torn.
+TEST(FaultMatrixHistoryTakeover, KeepsTheBoundOverARestartAndAKillMidRun) {
+    Bench b;
+    std::string planted;
+    for (int seq = 1; seq <= 300; ++seq) {
+        planted += std::to_string(1797235000 + seq) + " 2026-12-14 08:00:00 port=" + std::to_string(seq % 4) +
+                   " event=on cause=schedule seq=" + std::to_string(seq) + "\n";
+        if (seq == 150) planted += "garbage that is no history line\n";
+    }
+    planted += "1797235301 2026-12-14 08:00:00 port=0 eve";  // torn by a power loss mid-write
+    b.board.write("/tmp/poe_events", planted);
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return countOf(b.tmp("poe_events"), "event=detected") == 1; })) << b.said();
+    // From the daemon's first write on, a reader finds the history whole at every read.
+    HistoryReader reader(b.board.path("/tmp/poe_events"));
+    // Killed mid-run and started again: the history goes on from where it was.
+    b.daemon->stop(SIGKILL);
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return countOf(b.tmp("poe_events"), "event=detected") == 2; })) << b.said();
+    EXPECT_EQ(reader.finish(), "");
+    const std::string text = b.tmp("poe_events");
+    EXPECT_EQ(historyProblems(text), "");
+    EXPECT_EQ(countOf(text, "\n"), 256) << text;
+    const std::vector<std::string> words = eventWords(text);
+    // Each start: its line, then port 0 powered with its device and the empty ports 1 to 3.
+    const std::vector<std::string> start = {"- start restart", "0 on startup", "0 detected device class=3",
+                                            "1 on startup", "2 on startup", "3 on startup"};
+    std::vector<std::string> both = start;
+    both.insert(both.end(), start.begin(), start.end());
+    EXPECT_EQ(std::vector<std::string>(words.end() - 12, words.end()), both) << text;
+    EXPECT_NE(text.find(" seq=312\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" seq=57\n"), std::string::npos) << "the newest 256 of 312";
+    EXPECT_EQ(text.find(" seq=56\n"), std::string::npos);
+    EXPECT_EQ(text.find("garbage"), std::string::npos);
+}
 
 }  // namespace
