@@ -1048,4 +1048,21 @@ TEST(FaultMatrixHistoryTakeover, KeepsTheBoundOverARestartAndAKillMidRun) {
     EXPECT_EQ(text.find("garbage"), std::string::npos);
 }
 
+// A pipe planted where the history belongs holds up neither the start nor the first tick: the
+// daemon starts a history of its own in its place.
+TEST(FaultMatrixHistoryTakeover, APlantedPipeIsReplacedNotRead) {
+    Bench b;
+    ASSERT_EQ(::mkfifo(b.board.path("/tmp/poe_events").c_str(), 0644), 0) << std::strerror(errno);
+    b.startDaemon();
+    // Read only once it is a file again: opening the pipe would hold up the test itself.
+    const auto replaced = [&] {
+        struct stat st {};
+        return ::lstat(b.board.path("/tmp/poe_events").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    ASSERT_TRUE(waitUntil([&] { return replaced() && countOf(b.tmp("poe_events"), "event=detected") == 1; })) << b.said();
+    const std::vector<std::string> words = eventWords(b.tmp("poe_events"));
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0], "- start boot");
+}
+
 }  // namespace

@@ -155,6 +155,9 @@ TEST(LanpowerdDaemonLoop, PollTicksEveryTwoSecondsUnderTheLockReloadsEverySecond
             // one tick can begin before a request is taken. Judged by order, not by the clock.
             if (reloads > 1) EXPECT_LE(ticks_while_requested, 1) << "reload " << reloads;
             ticks_while_requested = -1;
+        } else if (e.kind == "moved" && e.name == "poe_events") {
+            // The event history is written when something happened: at start, at a reload or in
+            // a poll tick.
         } else if (e.kind == "moved" && reload_files.count(e.name)) {
             EXPECT_FALSE(locked) << e.name << " written inside a poll tick";
         } else if (e.kind == "moved") {

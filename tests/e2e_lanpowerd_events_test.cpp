@@ -106,14 +106,17 @@ std::vector<double> tickStarts(const SimBoard& board) {
 
 // The line was written by the first tick to begin at or after edge: its time is not before the
 // edge, and no tick began between the edge and the second of the line other than its own.
-void expectFirstTickAfter(const std::vector<double>& starts, const Line* line, const std::string& edge) {
+void expectFirstTickAfter(const std::vector<double>& starts, const Line* line, long long from, const std::string& edge) {
     ASSERT_NE(line, nullptr) << edge;
-    const long long from = clockOf(edge);
     EXPECT_GE(line->seconds, from) << line->words << " at " << line->date_time;
     int begun = 0;
     for (double s : starts)
         if (s >= static_cast<double>(from) && s < static_cast<double>(line->seconds)) ++begun;
     EXPECT_LE(begun, 1) << line->words << " at " << line->date_time << " after " << edge;
+}
+
+void expectFirstTickAfter(const std::vector<double>& starts, const Line* line, const std::string& edge) {
+    expectFirstTickAfter(starts, line, clockOf(edge), edge);
 }
 
 bool has(const SimBoard& board, const std::string& words, int count = 1) {
@@ -240,17 +243,17 @@ TEST(LanpowerdEvents, ABoardMorningInTheHistoryInOrderWithTheTicksTimes) {
     expectFirstTickAfter(starts, find(lines, "1 on schedule"), "2026-12-14 08:00:00");
     expectFirstTickAfter(starts, find(lines, "2 off reboot-minute"), "2026-12-14 08:01:00");
     expectFirstTickAfter(starts, find(lines, "1 off schedule"), "2026-12-14 08:02:00");
-    // The holds last as long as the daemon's own clock says: the reboot hold 30 s from the tick
-    // that began it (the first tick 30 s on ends it), the power cycle 31 s.
+    // The holds last as long as the daemon's own clock says: the reboot hold ends in the first
+    // tick 30 s (of the clock) after the one that began it; the power cycle 31 s of the tick
+    // counter after it, which the clock follows to within a second, so in the tick after that.
     for (const char* words : {"2 on reboot-minute", "2 off reboot-minute", "0 on alive-check rounds=1",
                               "0 off alive-check rounds=1"})
         ASSERT_NE(find(lines, words), nullptr) << words;
-    const long long reboot_hold = find(lines, "2 on reboot-minute")->seconds - find(lines, "2 off reboot-minute")->seconds;
-    EXPECT_GE(reboot_hold, 30);
-    EXPECT_LE(reboot_hold, 31);
+    const long long hold_from = find(lines, "2 off reboot-minute")->seconds;
+    expectFirstTickAfter(starts, find(lines, "2 on reboot-minute"), hold_from + 30, "the reboot hold's 30 s");
     const long long cycle = find(lines, "0 on alive-check rounds=1")->seconds - find(lines, "0 off alive-check rounds=1")->seconds;
-    EXPECT_GE(cycle, 31);
-    EXPECT_LE(cycle, 32);
+    EXPECT_GE(cycle, 30);
+    EXPECT_LE(cycle, 34);
     // A device is found in the tick that powers its port.
     ASSERT_NE(find(lines, "2 detected device class=3", 2), nullptr);
     ASSERT_NE(find(lines, "0 detected device class=3", 2), nullptr);

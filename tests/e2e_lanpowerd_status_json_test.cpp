@@ -57,6 +57,9 @@ for sample in sorted(os.listdir(root)):
                 raise ValueError("port fields %r" % sorted(p))
         if not isinstance(j["time_s"], int) or j["time_s"] <= 0:
             raise ValueError("time_s %r" % j["time_s"])
+        # The newest line of the event history: at least the daemon's start.
+        if not isinstance(j.get("event_seq"), int) or j["event_seq"] < 1:
+            raise ValueError("event_seq %r" % j.get("event_seq"))
         lists = {
             "poe_temp": "%d, 0" % j["temperature_c"],
             "power_usage": "%d" % j["total_power_w"],

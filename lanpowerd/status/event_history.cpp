@@ -2,10 +2,12 @@
 #include "lanpowerd/status/event_history.hpp"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "lanpowerd/core/file_readers.hpp"
-#include "platform/files.hpp"
 #include "lanpowerd/status/status_writes.hpp"
+#include "platform/line_reader.hpp"
 #include "platform/paths.hpp"
 
 namespace {
@@ -94,10 +96,19 @@ bool loadEventHistory(EventHistory& h) {
     h.size = 0;
     h.lines = 0;
     h.last_seq = 0;
-    // A board without history yet is the usual case at power-up: nothing to say about it.
-    if (!files::exists(path.c_str())) return false;
-    const std::string_view text = readTextFileSized(path.c_str(), h.text, sizeof h.text);
-    return restoreEventHistory(h, text);
+    // Whatever another component placed there is taken only as a regular file: a planted link is
+    // not followed and a pipe does not hold up the start (the file is replaced at the first write).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::size_t n = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        LineReader file(fd);
+        // A longer file is cut at the buffer's end; its cut last line is dropped as torn.
+        for (std::size_t got; n < sizeof h.text && (got = file.next(h.text + n, sizeof h.text - n)) > 0;) n += got;
+    }
+    ::close(fd);
+    return restoreEventHistory(h, {h.text, n});
 }
 
 void publishEvents(EventWatch& watch, EventHistory& h) {
