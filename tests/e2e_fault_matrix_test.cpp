@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
