@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "sim/chip_model.hpp"
+#include "sim/event_log.hpp"
 #include "sim/state.hpp"
 
 namespace watch {
@@ -259,6 +260,19 @@ bool parseEvent(SourceKind kind, const std::string& line, Event* out) {
     return true;
 }
 
+bool parseHistoryLine(const std::string& line, Event* out) {
+    eventlog::Entry entry;
+    if (!eventlog::parseLine(line, &entry)) return false;
+    Event e;
+    e.ms = static_cast<int64_t>(entry.seconds) * 1000;
+    e.who = "history";
+    e.text = (entry.port < 0 ? std::string("board") : format("port %d", entry.port)) + " " + entry.event + ": " +
+             entry.cause;
+    for (const auto& [key, value] : entry.extra) e.text += " " + key + "=" + value;
+    *out = e;
+    return true;
+}
+
 void EventLog::add(Event e) {
     e.seq = ++seq_;
     // After every event of the same time or earlier: the order within one time is arrival order.
@@ -421,8 +435,23 @@ void EventReader::readSource(Source& s, int64_t seen_ms, EventLog& log) {
     s.partial.erase(0, start);
 }
 
+void EventReader::readHistory(EventLog& log) {
+    // The file is replaced whole: a missing one is the board before lanpowerd's first event.
+    const std::string text = readFile(root_ + "/tmp/poe_events");
+    if (text.empty()) return;
+    bool restarted = false;
+    for (const std::string& line : eventlog::linesAfter(text, history_seq_, &restarted)) {
+        eventlog::Entry entry;
+        Event e;
+        if (!eventlog::parseLine(line, &entry) || !parseHistoryLine(line, &e)) continue;
+        history_seq_ = entry.seq;
+        log.add(std::move(e));
+    }
+}
+
 void EventReader::poll(int64_t seen_ms, const sim::BoardClock* clock, EventLog& log) {
     for (Source& s : sources_) readSource(s, seen_ms, log);
+    readHistory(log);
     for (WatchedFile& w : files_) {
         struct stat st {};
         if (stat(w.path.c_str(), &st) != 0) continue;

@@ -55,6 +55,10 @@ bool splitStamp(std::string& line, int64_t* ms);
 // The event of one line of a source (its stamp already split off), or false when the line is none.
 bool parseEvent(SourceKind kind, const std::string& line, Event* out);
 
+// The event of one line of lanpowerd's power-event history ("port 1 on: schedule", "board reload:
+// request items=a,b"), at the board second it carries; false when the line is none.
+bool parseHistoryLine(const std::string& line, Event* out);
+
 // The board's events in time order; an event that arrives late goes to its place by its time,
 // after the events of the same time that came before it. The oldest go beyond the capacity.
 class EventLog {
@@ -85,7 +89,9 @@ struct WatchedFile {
 
 // Follows the event sources of a board: each file is read on from where the last poll stopped;
 // a file that shrank (a cleared trace) is read again from its start. More sources are one more
-// entry in the list the constructor makes.
+// entry in the list the constructor makes. lanpowerd's power-event history (ROOT/tmp/poe_events)
+// is replaced whole and drops its oldest lines, so it is read by its lines' seq= instead: each
+// poll takes the lines above the last one taken, at the board second the line carries.
 class EventReader {
 public:
     explicit EventReader(std::string root);
@@ -101,10 +107,12 @@ private:
         std::string partial;
     };
     void readSource(Source& s, int64_t seen_ms, EventLog& log);
+    void readHistory(EventLog& log);
 
     std::string root_;
     std::vector<Source> sources_;
     std::vector<WatchedFile> files_;
+    unsigned long history_seq_ = 0;  // the newest line of ROOT/tmp/poe_events taken
 };
 
 // The state of a program of the board (from the pid files tools/demo and sim/run --pid-file leave

@@ -371,4 +371,52 @@ TEST_F(ScriptedBoard, StatusFileChangesAtTheirBoardTime) {
                                                      "08:00:12.500 board: operation-mode switch 1 -> 2"}));
 }
 
+// lanpowerd's history is replaced whole and drops its oldest lines: the view takes the lines above
+// the last seq= it took, each at the board second it carries, among the other sources' events.
+TEST_F(ScriptedBoard, TheDaemonsHistoryAtItsOwnBoardSeconds) {
+    const auto line = [](int64_t s, const char* rest) {
+        const time_t t = static_cast<time_t>(kMonday8 / 1000 + s);
+        struct tm utc {};
+        gmtime_r(&t, &utc);
+        char text[160];
+        std::snprintf(text, sizeof text, "%lld %04d-%02d-%02d %02d:%02d:%02d %s\n", static_cast<long long>(t),
+                      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, rest);
+        return std::string(text);
+    };
+    const auto replace = [&](const std::string& text) { std::ofstream(root_ + "/tmp/poe_events", std::ios::trunc) << text; };
+    append("/sim/trace", "9532 write 12 03 \"D   3\"" + at(2300) + "\n");
+    append("/log/tour.log", "the web interface switches port 1 off" + at(1500) + "\n");
+    replace(line(0, "port=- event=start cause=boot seq=1") + line(2, "port=1 event=off cause=disabled seq=2"));
+    watch::EventReader reader(root_);
+    watch::EventLog log;
+    reader.poll(kMonday8 + 3000, nullptr, log);
+    EXPECT_EQ(listed(log), (std::vector<std::string>{
+                               "08:00:00.000 history: board start: boot",
+                               "08:00:01.500 tour: the web interface switches port 1 off",
+                               "08:00:02.000 history: port 1 off: disabled",
+                               "08:00:02.300 : reg 12 <- 03: ports Auto Shut Shut Shut",
+                           }));
+
+    // The file rewritten with its oldest line gone and two new ones, one of them of a second the
+    // view has listed already: only the new lines come, at their own times, none twice.
+    replace(line(2, "port=1 event=off cause=disabled seq=2") + line(2, "port=2 event=lost cause=no-device status=2 seq=3") +
+            line(5, "port=- event=reload cause=request items=port_enable seq=4") + "1797235 torn");
+    reader.poll(kMonday8 + 6000, nullptr, log);
+    reader.poll(kMonday8 + 7000, nullptr, log);
+    EXPECT_EQ(listed(log), (std::vector<std::string>{
+                               "08:00:00.000 history: board start: boot",
+                               "08:00:01.500 tour: the web interface switches port 1 off",
+                               "08:00:02.000 history: port 1 off: disabled",
+                               "08:00:02.000 history: port 2 lost: no-device status=2",
+                               "08:00:02.300 : reg 12 <- 03: ports Auto Shut Shut Shut",
+                               "08:00:05.000 history: board reload: request items=port_enable",
+                           }));
+
+    // A board whose RAM went starts its history again at seq=1: every line of it counts.
+    replace(line(9, "port=- event=start cause=boot seq=1"));
+    reader.poll(kMonday8 + 9500, nullptr, log);
+    EXPECT_EQ(listed(log).back(), "08:00:09.000 history: board start: boot");
+    EXPECT_EQ(log.events().size(), 7u);
+}
+
 }  // namespace
