@@ -75,6 +75,18 @@ bool anyProcessMentions(const std::string& text) {
     return found;
 }
 
+// The lines of lanpowerd's power-event history the demo prints last.
+std::vector<std::string> historyLines(const std::string& out) {
+    std::vector<std::string> lines;
+    const size_t start = out.find("\n== the power-event history of this run");
+    if (start == std::string::npos) return lines;
+    std::istringstream text(out.substr(out.find('\n', start + 1) + 1));
+    std::string line;
+    while (std::getline(text, line))
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 TEST(Demo, EveryStepOfTheTourShowsItsEffectAndNothingIsLeft) {
     const char* target = std::getenv("BOARDSIM_TARGET");
     if (target != nullptr && std::string(target) == "mips") GTEST_SKIP() << "the demo runs the host programs";
@@ -139,6 +151,40 @@ TEST(Demo, EveryStepOfTheTourShowsItsEffectAndNothingIsLeft) {
             ++at;
         }
     }
+
+    // The tour's end: lanpowerd's history of the run, from the board's start, numbered without
+    // gaps, oldest first, holding the tour's power events in the order they happened, the timed
+    // ones in the board minute the tour set for them.
+    const std::vector<std::string> history = historyLines(out);
+    ASSERT_FALSE(history.empty()) << out;
+    const std::regex entry(R"(^(\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) port=[-0-3] event=\S+ cause=\S+.* seq=(\d+)$)");
+    long long previous = 0;
+    for (size_t i = 0; i < history.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(history[i], m, entry)) << history[i];
+        EXPECT_EQ(std::stoul(m[3]), i + 1) << history[i];
+        EXPECT_LE(previous, std::stoll(m[1])) << history[i];
+        previous = std::stoll(m[1]);
+    }
+    EXPECT_NE(history[0].find(" port=- event=start cause=boot "), std::string::npos) << history[0];
+    const char* const happened[] = {
+        " port=1 event=off cause=(reload|disabled)",  // the web interface switches port 1 off
+        " port=1 event=on cause=(reload|enabled)",    // ... and on again
+        " 08:02:\\d\\d port=2 event=on cause=schedule ",
+        " 08:03:\\d\\d port=2 event=off cause=schedule ",
+        " port=1 event=off cause=alive-check rounds=1 ",
+        " port=1 event=on cause=alive-check ",
+        " 08:05:\\d\\d port=0 event=off cause=reboot-minute ",
+        " port=0 event=on cause=reboot-minute ",
+    };
+    size_t at = 0;
+    for (const char* what : happened) {
+        const std::regex pattern(what);
+        while (at < history.size() && !std::regex_search(history[at], pattern)) ++at;
+        EXPECT_LT(at, history.size()) << "no '" << what << "' in its place in the history\n" << out;
+        ++at;
+    }
+
     for (const char* effect : {"Device[1] will be turn off by alive check failed.", "Device[1] reboot ok.",
                                "/tmp/report_capacity holds 12.50/30.00/7.25/", "reboot requested"})
         EXPECT_NE(out.find(effect), std::string::npos) << effect;
