@@ -119,7 +119,10 @@ struct Bench {
             std::error_code ec;
             for (const auto& e : std::filesystem::directory_iterator(board.path(dir), ec)) {
                 const std::string name = e.path().filename();
-                EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << e.path();
+                if (name.find(".tmp") == std::string::npos) continue;
+                // A running writer's temporary is renamed within moments; one that stays was left.
+                const auto path = e.path();
+                EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(path); }, 10)) << "left behind: " << path;
             }
         }
         for (const char* name : kDaemonFiles) {

@@ -2,6 +2,7 @@
 // console lines and syslog notice around it.
 #include "lanpowerd/supervision/alive_check.hpp"
 
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -149,8 +150,14 @@ public:
         if (!probes_.hasRoom(port)) return false;
         // The file exists, empty, from the probe's start on: a result read before the ping has
         // ended counts as a failed probe.
-        const int fd = files::createFresh(aliveFile(port).c_str());
-        if (fd < 0) return false;
+        const paths::Path file = aliveFile(port);
+        const int fd = files::createFresh(file.c_str());
+        if (fd < 0) {
+            // What cannot be replaced there (a directory) is said as when a result is read.
+            struct stat entry {};
+            if (::lstat(file.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) sayNotAFile(port, file);
+            return false;
+        }
         char command[96];
         probeCommand(command, sizeof command, address);
         const bool started = probes_.start(port, command, fd);
@@ -170,12 +177,10 @@ public:
         const paths::Path file = aliveFile(port);
         const int loss = pingLoss(file.c_str());
         // Said once while the entry stays; a probe's own file again ends the episode.
-        if (loss != kNoResultFile) {
+        if (loss != kNoResultFile)
             not_a_file_said_[port] = false;
-        } else if (!not_a_file_said_[port]) {
-            std::printf("Device[%d] alive file %s is not a regular file, no result counted.\n", port, file.c_str());
-            not_a_file_said_[port] = true;
-        }
+        else
+            sayNotAFile(port, file);
         return loss;
     }
 
@@ -188,6 +193,12 @@ public:
     }
 
 private:
+    void sayNotAFile(int port, const paths::Path& file) {
+        if (not_a_file_said_[port]) return;
+        std::printf("Device[%d] alive file %s is not a regular file, no result counted.\n", port, file.c_str());
+        not_a_file_said_[port] = true;
+    }
+
     ProbeTable probes_;
     bool not_a_file_said_[kPorts] = {};
 };
