@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
@@ -104,7 +105,16 @@ TEST(LanpowerdStatusFiles, AfterAPollTickEveryFileHoldsWhatTheDevicesImply) {
         {"/tmp/poe_port_mode", "1, 0, 0, 1\n"},
     });
 
-    daemon->stop();
+    // Stopped between two ticks: a stop inside one leaves the temporary it was writing, as any
+    // killed daemon does (the next start removes it).
+    const int pid = daemon->hostPid();
+    for (;;) {
+        kill(pid, SIGSTOP);
+        if (!board.exists("/tmp/poe_timer_lock")) break;
+        kill(pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    daemon->stop(SIGKILL);
     // Every file was replaced whole; no temporary is left beside them.
     for (const auto& entry : std::filesystem::directory_iterator(board.path("/tmp")))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
