@@ -206,7 +206,14 @@ void tmpFault(Bench& b, const std::function<void(const std::string&)>& break_tmp
 }
 
 void makeReadOnly(const std::string& tmp) {
-    ASSERT_EQ(::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    // The kernel refuses (EBUSY) while a file there is open for writing: the daemon's temporary
+    // in the middle of its write. The remount goes through once that write is done.
+    int error = EBUSY;
+    waitUntil([&] {
+        error = ::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0 ? 0 : errno;
+        return error != EBUSY;
+    }, 10);
+    ASSERT_EQ(error, 0) << std::strerror(error);
 }
 
 void makeWritable(const std::string& tmp) {
