@@ -109,11 +109,14 @@ bool writeNode(const char* path, std::string_view text) {
 }
 
 bool createFlag(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ELOOP) {
-        // A symlink at the flag's name would create the flag wherever it points: replace it.
+    // Non-blocking: a FIFO planted at the name, which nobody reads, fails the open (ENXIO)
+    // instead of holding up the poll tick that creates the timer lock.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) {
+        // A symlink at the flag's name would create the flag wherever it points, and a FIFO is
+        // no flag: replace either.
         ::unlink(path);
-        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     }
     if (fd < 0) return false;
     ::futimens(fd, nullptr);  // like touch: a flag set again is seen as a new one (a second reload request)

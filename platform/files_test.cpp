@@ -130,6 +130,16 @@ TEST(FlagFiles, APlantedSymlinkIsReplacedNotFollowed) {
     EXPECT_TRUE(files::createFlag(lock.c_str())) << "an existing flag stays a flag";
 }
 
+// A FIFO that nobody reads would hold the open of the timer lock, and with it the poll tick, for
+// ever.
+TEST(FlagFiles, APlantedFifoIsReplacedWithoutWaiting) {
+    TempDir dir;
+    const std::string lock = dir / "poe_timer_lock";
+    ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0);
+    EXPECT_TRUE(files::createFlag(lock.c_str()));
+    EXPECT_TRUE(isRegularFile(lock));
+}
+
 TEST(CreateFresh, ReplacesWhateverWasThereAndWritesOnlyTheNewFile) {
     TempDir dir;
     const std::string probe = dir / "internet_detect";
