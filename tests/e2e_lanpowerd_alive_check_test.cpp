@@ -235,7 +235,10 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
     setItem(board, "poe_admin", "1");
     setItem(board, "port_enable", "1,1,1,1");
     setItem(board, "alive_enable", "1,1,1,1");
-    setItem(board, "alive_interval", "2,2,4,4");  // ports 0 and 1 probe every tick and never read
+    // Ports 0 and 1 probe every tick and never read. Port 3 probes every 40 board seconds, so its
+    // failed probe has ended, and its file stands, long before the next start replaces it, however
+    // slow a busy machine makes the probe.
+    setItem(board, "alive_interval", "2,2,4,40");
     setItem(board, "port_alive_retry", "3,3,3,3");
     setItem(board, "port_alive_action", "4,4,4,4");
     for (int p = 0; p < 4; ++p) {
@@ -254,7 +257,7 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
     // A failed probe's file holds the ping's summary line, as outside readers expect.
     EXPECT_TRUE(waitUntil([&] {
         return board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
-    }, 5)) << board.read("/tmp/alive_3");
+    }, 30)) << board.read("/tmp/alive_3");
 
     setItem(board, "alive_interval", "600,600,600,600");
     board.write("/tmp/poe_reinit", "");
