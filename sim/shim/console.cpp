@@ -18,6 +18,10 @@
 #include "sim/board_clock.hpp"
 #include "sim/shim/shim.hpp"
 
+// Only glibc lets a program's standard streams be replaced (musl's are constants): a musl
+// program keeps no console record.
+#ifdef __GLIBC__
+
 namespace {
 
 struct Console {
@@ -89,3 +93,5 @@ __attribute__((constructor)) void recordConsole() {
 }
 
 }  // namespace
+
+#endif  // __GLIBC__

@@ -3,7 +3,8 @@
 // __nanosleep64 and __clock_nanosleep_time64 get the hooks that time, ioctl, setitimer,
 // getitimer, nanosleep and clock_nanosleep get in clock.cpp, ioctl.cpp, timer.cpp and
 // guest_sleep.cpp. This file is built with _TIME_BITS=64, so the C library's headers give each
-// hook below its 64-bit name; with a C library that has no such names it holds nothing.
+// hook below its 64-bit name (glibc only: musl gives its own 64-bit names, which the hooks of
+// those files already catch); with a C library that has no such names it holds nothing.
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <time.h>
@@ -13,7 +14,7 @@
 #include "sim/shim/ioctl_parts.hpp"
 #include "sim/shim/scaled_time.hpp"
 
-#if defined(__USE_TIME_BITS64)
+#if defined(__GLIBC__) && defined(__USE_TIME_BITS64)
 
 namespace {
 
