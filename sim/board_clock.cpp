@@ -59,7 +59,7 @@ int64_t realNanos() {
 }
 
 int formatStamp(char* out, size_t size, int64_t ns) {
-    const int n = std::snprintf(out, size, " @%" PRId64 ".%03" PRId64, ns / 1000000000, ns / 1000000 % 1000);
+    const int n = std::snprintf(out, size, " @%" PRId64 ".%06" PRId64, ns / 1000000000, ns / 1000 % 1000000);
     return n < 0 ? 0 : n;
 }
 

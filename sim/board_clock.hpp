@@ -29,8 +29,10 @@ bool readBoardClock(const char* root, BoardClock* out);
 // This machine's real clock (CLOCK_REALTIME) by system call, past a faked clock in the process.
 int64_t realNanos();
 
-// " @<seconds>.<milliseconds>" of a time in ns since the epoch: the stamp that ends a trace,
-// syslog, console or reboot line when the trace clock is on. Returns the length written.
+// " @<seconds>.<microseconds>" of a time in ns since the epoch: the stamp that ends a trace,
+// syslog, console or reboot line when the trace clock is on. Microseconds keep apart two lines one
+// program writes within a board millisecond (a sped-up clock's millisecond is a fraction of a real
+// one). Returns the length written.
 int formatStamp(char* out, size_t size, int64_t ns);
 
 // Whether this process stamps its lines: BOARDSIM_TRACE_CLOCK=1.

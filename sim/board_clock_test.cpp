@@ -38,10 +38,10 @@ TEST(BoardClockFile, RunsAtItsSpeedFromItsReading) {
     EXPECT_EQ(sim::boardNanos(clock, 900000000), 1797235169000000000);
 }
 
-TEST(BoardClockFile, StampsInMilliseconds) {
+TEST(BoardClockFile, StampsInMicroseconds) {
     char stamp[32];
-    EXPECT_EQ(sim::formatStamp(stamp, sizeof stamp, 1797235172509999999), 16);
-    EXPECT_STREQ(stamp, " @1797235172.509");
+    EXPECT_EQ(sim::formatStamp(stamp, sizeof stamp, 1797235172509999999), 19);
+    EXPECT_STREQ(stamp, " @1797235172.509999");
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ std::string clockText(int64_t ms) {
     return format("%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
 }
 
-bool splitStamp(std::string& line, int64_t* ms) {
+bool splitStamp(std::string& line, int64_t* ms, int* micros) {
     const size_t at = line.rfind(" @");
     if (at == std::string::npos) return false;
     const char* p = line.c_str() + at + 2;
@@ -200,13 +200,13 @@ bool splitStamp(std::string& line, int64_t* ms) {
     for (; *p >= '0' && *p <= '9'; ++p, ++digits) seconds = seconds * 10 + (*p - '0');
     if (digits == 0 || *p != '.') return false;
     ++p;
-    int millis = 0;
-    for (int i = 0; i < 3; ++i, ++p) {
-        if (*p < '0' || *p > '9') return false;
-        millis = millis * 10 + (*p - '0');
-    }
-    if (*p != '\0') return false;
-    *ms = seconds * 1000 + millis;
+    int fraction = 0;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 6; ++p, ++digits) fraction = fraction * 10 + (*p - '0');
+    if (*p != '\0' || (digits != 3 && digits != 6)) return false;
+    if (digits == 3) fraction *= 1000;
+    *ms = seconds * 1000 + fraction / 1000;
+    if (micros != nullptr) *micros = fraction % 1000;
     line.resize(at);
     return true;
 }
@@ -276,8 +276,9 @@ bool parseHistoryLine(const std::string& line, Event* out) {
 void EventLog::add(Event e) {
     e.seq = ++seq_;
     // After every event of the same time or earlier: the order within one time is arrival order.
-    auto at = std::upper_bound(events_.begin(), events_.end(), e.ms,
-                               [](int64_t ms, const Event& x) { return ms < x.ms; });
+    auto at = std::upper_bound(events_.begin(), events_.end(), e, [](const Event& a, const Event& b) {
+        return a.ms < b.ms || (a.ms == b.ms && a.micros < b.micros);
+    });
     events_.insert(at, std::move(e));
     while (events_.size() > capacity_) events_.pop_front();
 }
@@ -424,10 +425,12 @@ void EventReader::readSource(Source& s, int64_t seen_ms, EventLog& log) {
         std::string line = s.partial.substr(start, end - start);
         start = end + 1;
         int64_t ms = 0;
-        const bool stamped = splitStamp(line, &ms);
+        int micros = 0;
+        const bool stamped = splitStamp(line, &ms, &micros);
         Event e;
         if (!parseEvent(s.kind, line, &e)) continue;
         e.ms = stamped ? ms : seen_ms;
+        e.micros = stamped ? micros : 0;
         e.exact = stamped;
         if (s.kind == SourceKind::Console) log.learnName(e.pid, e.who);
         log.add(std::move(e));

@@ -3,7 +3,7 @@
 // history and the state of its programs; reading the board and drawing the frame are kept apart.
 //
 // Every event carries the board time at which it happened, taken from its source: the stamp that
-// ends a trace, syslog, console, reboot or tour line (" @<s>.<ms>", written with the trace clock on),
+// ends a trace, syslog, console, reboot or tour line (" @<s>.<us>", written with the trace clock on),
 // or a status file's modification time on the board's clock. The sources are merged in time order;
 // an event is never stamped again. A line without a stamp (a board run without the trace clock)
 // gets the board time at which the view first saw it, marked as such.
@@ -32,6 +32,7 @@ struct Snapshot {
 // One event of the board.
 struct Event {
     int64_t ms = 0;      // board time, milliseconds since the epoch
+    int micros = 0;      // the microseconds past ms, when the stamp gives them: the order within one ms
     bool exact = true;   // false: the source gave no time, ms is when the view first saw it
     int pid = 0;         // the process of a trace line; its name is known once it wrote a console line
     std::string who;     // "lanpowerd", "syslog", "reboot", "tour", ...; "" for a trace line
@@ -48,9 +49,10 @@ enum class SourceKind {
     Tour,     // ROOT/log/tour.log: the demo's captions, one per step ("not seen: ..." when one failed)
 };
 
-// Splits a line's trailing " @<seconds>.<milliseconds>" off into *ms; false (line unchanged) when
-// it has none.
-bool splitStamp(std::string& line, int64_t* ms);
+// Splits a line's trailing " @<seconds>.<fraction>" off into *ms and *micros (the microseconds past
+// it; 0 for a stamp in milliseconds); false (line unchanged) when it has none. The fraction has
+// three digits (the demo's captions) or six (the programs' lines).
+bool splitStamp(std::string& line, int64_t* ms, int* micros = nullptr);
 
 // The event of one line of a source (its stamp already split off), or false when the line is none.
 bool parseEvent(SourceKind kind, const std::string& line, Event* out);

@@ -192,8 +192,12 @@ TEST(WatchEvents, StampsEndTheLine) {
         bool stamped;
         int64_t ms;
         const char* rest;
+        int micros = 0;
     } cases[] = {
         {"7 write 12 03 \"D   3\" @1797235200.042", true, 1797235200042, "7 write 12 03 \"D   3\""},
+        {"7 write 12 03 \"D   3\" @1797235200.042917", true, 1797235200042, "7 write 12 03 \"D   3\"", 917},
+        {"6 four digits @1797235201.5000", false, 0, "6 four digits @1797235201.5000"},
+        {"6 seven digits @1797235201.5000000", false, 0, "6 seven digits @1797235201.5000000"},
         {"6 a message @ the end @1797235201.500", true, 1797235201500, "6 a message @ the end"},
         {"6 no stamp", false, 0, "6 no stamp"},
         {"6 cut stamp @1797235201.5", false, 0, "6 cut stamp @1797235201.5"},
@@ -202,9 +206,11 @@ TEST(WatchEvents, StampsEndTheLine) {
     for (const Case& c : cases) {
         std::string line = c.line;
         int64_t ms = 0;
-        EXPECT_EQ(watch::splitStamp(line, &ms), c.stamped) << c.line;
+        int micros = -1;
+        EXPECT_EQ(watch::splitStamp(line, &ms, &micros), c.stamped) << c.line;
         EXPECT_EQ(line, c.rest);
         if (c.stamped) EXPECT_EQ(ms, c.ms) << c.line;
+        if (c.stamped) EXPECT_EQ(micros, c.micros) << c.line;
     }
 }
 
@@ -283,12 +289,16 @@ protected:
     void append(const std::string& path, const std::string& text) const {
         std::ofstream(root_ + path, std::ios::app) << text;
     }
-    // " @<s>.<ms>" of kMonday8 + ms.
-    static std::string at(int64_t ms) {
+    // " @<s>.<ms>" of kMonday8 + ms, or " @<s>.<us>" with the microseconds past it.
+    static std::string at(int64_t ms, int micros = -1) {
         const int64_t t = kMonday8 + ms;
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, " @%lld.%03lld", static_cast<long long>(t / 1000),
-                      static_cast<long long>(t % 1000));
+        if (micros < 0)
+            std::snprintf(stamp, sizeof stamp, " @%lld.%03lld", static_cast<long long>(t / 1000),
+                          static_cast<long long>(t % 1000));
+        else
+            std::snprintf(stamp, sizeof stamp, " @%lld.%03lld%03d", static_cast<long long>(t / 1000),
+                          static_cast<long long>(t % 1000), micros);
         return stamp;
     }
     static std::vector<std::string> listed(const watch::EventLog& log) {
@@ -345,6 +355,16 @@ TEST_F(ScriptedBoard, EventsInTheOrderTheyHappenedWithTheirOwnTimes) {
     std::ofstream(root_ + "/sim/trace", std::ios::trunc) << "9532 write 12 0f \"D   f\"" + at(9000) + "\n";
     reader.poll(kMonday8 + 9500, nullptr, log);
     EXPECT_EQ(listed(log).back(), "08:00:09.000 lanpowerd: reg 12 <- 0f: ports Auto Auto Shut Shut");
+
+    // Within one board millisecond the microseconds keep the order in which one program wrote its
+    // lines, though the trace is read before the console.
+    append("/sim/trace", "9532 write 12 03 \"D   3\"" + at(9600, 640) + "\n");
+    append("/sim/console", "9532 lanpowerd: Device[1] will be turn off" + at(9600, 95) + "\n");
+    reader.poll(kMonday8 + 9700, nullptr, log);
+    const std::vector<std::string> all = listed(log);
+    EXPECT_EQ(std::vector<std::string>(all.end() - 2, all.end()),
+              (std::vector<std::string>{"08:00:09.600 lanpowerd: Device[1] will be turn off",
+                                        "08:00:09.600 lanpowerd: reg 12 <- 03: ports Auto Shut Shut Shut"}));
 }
 
 // A status file's change is stamped with the file's modification time on the board's clock; the

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/sim_board.hpp"
+
 namespace {
 
 // Runs a shell command line; gives what it printed (both streams) and its wait status.
@@ -88,8 +90,7 @@ std::vector<std::string> historyLines(const std::string& out) {
 }
 
 TEST(Demo, EveryStepOfTheTourShowsItsEffectAndNothingIsLeft) {
-    const char* target = std::getenv("BOARDSIM_TARGET");
-    if (target != nullptr && std::string(target) == "mips") GTEST_SKIP() << "the demo runs the host programs";
+    SIMTEST_SKIP_ON_MIPS("the demo runs the host programs");
     int status = -1;
     const std::string out = runDemo(&status);
     EXPECT_EQ(status, 0) << out;
@@ -249,8 +250,7 @@ std::string interruptLiveDemo(int* status) {
 }
 
 TEST(Demo, CtrlCOnTheLiveViewEndsEverythingAndRemovesTheBoard) {
-    const char* target = std::getenv("BOARDSIM_TARGET");
-    if (target != nullptr && std::string(target) == "mips") GTEST_SKIP() << "the demo runs the host programs";
+    SIMTEST_SKIP_ON_MIPS("the demo runs the host programs");
     int status = -1;
     const std::string out = interruptLiveDemo(&status);
     ASSERT_NE(out.find("PoE ready"), std::string::npos) << out;
