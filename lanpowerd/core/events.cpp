@@ -1,6 +1,7 @@
 // Power event detection over consecutive ticks, and the text of a history line.
 #include "lanpowerd/core/events.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -123,10 +124,12 @@ public:
     Line(char* out, std::size_t size) : out_(out), size_(size) {
         if (size_ > 0) out_[0] = '\0';
     }
-    template <typename... Args>
-    Line& add(const char* format, Args... args) {
+    __attribute__((format(printf, 2, 3))) Line& add(const char* format, ...) {
         if (!ok_) return *this;
-        const int n = std::snprintf(out_ + len_, size_ - len_, format, args...);
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(out_ + len_, size_ - len_, format, args);
+        va_end(args);
         if (n < 0 || static_cast<std::size_t>(n) >= size_ - len_) {
             ok_ = false;
         } else {
