@@ -151,7 +151,9 @@ void expectOk(const RunResult& r, const std::string& what);
 // Options for a program on a board clock sped up by speed.
 RunOptions sped(int speed, double timeout_s = 60);
 
-// Polls cond every few milliseconds until it holds or timeout_s of real time have passed.
+// Polls cond every 20 ms until it holds or timeout_s of real time have passed. A look at the board
+// reads and parses its files: looked at more often, the scenarios would outweigh the programs
+// under test on the machine's cores.
 bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20);
 
 // How often what occurs in text.
