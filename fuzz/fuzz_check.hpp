@@ -35,14 +35,26 @@ inline void silenceStdout() {
     }
 }
 
-// A file in memory with a path: the readers open it by name like any file under /tmp.
+// A file in memory with a path: the readers open it by name like any file under /tmp. Its path,
+// /proc/self/fd/N, is a link; on_disk gives a regular file under /tmp instead, for a reader that
+// refuses links (removed when the process exits).
 class MemoryFile {
 public:
-    MemoryFile() : fd_(::memfd_create("fuzz-input", 0)) {
+    explicit MemoryFile(bool on_disk = false) : on_disk_(on_disk) {
+        if (on_disk_) {
+            std::snprintf(path_, sizeof path_, "/tmp/fuzz-input.XXXXXX");
+            fd_ = ::mkstemp(path_);
+            if (fd_ < 0) broken("mkstemp failed");
+            return;
+        }
+        fd_ = ::memfd_create("fuzz-input", 0);
         if (fd_ < 0) broken("memfd_create failed");
         std::snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd_);
     }
-    ~MemoryFile() { ::close(fd_); }
+    ~MemoryFile() {
+        ::close(fd_);
+        if (on_disk_) ::unlink(path_);
+    }
 
     // Replaces the content; the descriptor's own offset goes back to the start.
     void set(const uint8_t* data, std::size_t size) {
@@ -59,6 +71,7 @@ public:
     int fd() const { return fd_; }
 
 private:
+    bool on_disk_;
     int fd_;
     char path_[40];
 };

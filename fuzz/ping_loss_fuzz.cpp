@@ -27,7 +27,9 @@ std::size_t firstLineLength(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_file = new fuzzcheck::MemoryFile();
+    // The alive file's reader refuses a link, which the memory file's path is.
+    g_file = new fuzzcheck::MemoryFile(true);
+    std::atexit([] { delete g_file; });
     fuzzcheck::silenceStdout();
     return 0;
 }

@@ -19,7 +19,7 @@ struct FileCalls {
 };
 void setFileCalls(const FileCalls& calls);
 
-// When on, every trace line of this process ends in " @<seconds>.<milliseconds>": the process's
+// When on, every trace line of this process ends in " @<seconds>.<microseconds>": the process's
 // wall clock (the board clock under a faked time) at the access. Off unless asked for, so the
 // lines stay comparable as text.
 void setTraceClock(bool on);

@@ -468,7 +468,10 @@ void EventReader::poll(int64_t seen_ms, const sim::BoardClock* clock, EventLog& 
                 e.who = w.who;
                 e.text = text;
                 e.exact = clock != nullptr;
-                e.ms = clock != nullptr ? sim::boardNanos(*clock, mtimeNanos(st)) / 1000000 : seen_ms;
+                const int64_t board_ns =
+                    clock != nullptr ? sim::boardNanos(*clock, mtimeNanos(st)) : seen_ms * 1000000;
+                e.ms = board_ns / 1000000;
+                e.micros = static_cast<int>(board_ns / 1000 % 1000);
                 log.add(std::move(e));
             }
         }

@@ -3,10 +3,11 @@
 // history and the state of its programs; reading the board and drawing the frame are kept apart.
 //
 // Every event carries the board time at which it happened, taken from its source: the stamp that
-// ends a trace, syslog, console, reboot or tour line (" @<s>.<us>", written with the trace clock on),
-// or a status file's modification time on the board's clock. The sources are merged in time order;
-// an event is never stamped again. A line without a stamp (a board run without the trace clock)
-// gets the board time at which the view first saw it, marked as such.
+// ends a trace, syslog, console, reboot or tour line (" @<s>.<us>", written with the trace clock
+// on, or by the demo), or a status file's modification time on the board's clock, to the
+// microsecond. The sources are merged in time order; an event is never stamped again. A line
+// without a stamp (a board run without the trace clock) gets the board time at which the view
+// first saw it, marked as such.
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -657,8 +657,9 @@ const Row kRows[] = {
          b.startDaemon();
          ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
          const std::string before = b.store();
-         // Killed while its tick holds the lock, then a temporary half-written by it.
-         ASSERT_TRUE(waitUntil([&] { return b.board.exists("/tmp/poe_timer_lock"); }, 30));
+         // Killed while its tick holds the lock (there a few milliseconds a tick), then a temporary
+         // half-written by it.
+         ASSERT_TRUE(waitUntil([&] { return b.board.exists("/tmp/poe_timer_lock"); }, 30, 2));
          const int dead = b.daemon->pid();
          auto r = b.daemon->stop(SIGKILL);
          b.out += r.out + r.err;

@@ -106,7 +106,7 @@ TEST(LanpowerdAliveCheck, HungDeviceIsPowerCycledAndProbedAgainAfterItsReboot) {
     EXPECT_LE(ticks_off, 16);
 
     // The snapshot of the tick that ended the reboot wait shows the port no longer rebooting, with
-    // the clock that tick read; it is looked for from the power-on on, every few milliseconds.
+    // the clock that tick read; it is looked for from the power-on on, every 2 ms.
     // The probes are counted just before each look, so the count is of the wait, not of the ticks
     // after it.
     int64_t ok_at = -1;
@@ -114,7 +114,7 @@ TEST(LanpowerdAliveCheck, HungDeviceIsPowerCycledAndProbedAgainAfterItsReboot) {
     ASSERT_TRUE(waitUntil([&] {
         probes_in_wait = linesOf(board.read("/sim/ping.log")) - probes_at_power_on;
         return (ok_at = rebootEndedAt(board.read("/tmp/poe_status.json"))) > 0;
-    }, 30)) << "no snapshot showed the reboot wait ended\n" << daemon->outSoFar();
+    }, 30, 2)) << "no snapshot showed the reboot wait ended\n" << daemon->outSoFar();
     EXPECT_EQ(countOf(daemon->outSoFar(), "Device[0] reboot ok.\n"), 1) << daemon->outSoFar();
     EXPECT_EQ(probes_in_wait, 0) << "no probe while the device reboots";
     // 12 s of reboot wait against 32 s held off, on the daemon's clock: the board time of the two

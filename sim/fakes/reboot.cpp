@@ -1,5 +1,5 @@
 // Fake reboot of the simulated board: records the call in ROOT/sim/reboot.log and returns (with the
-// trace clock on, BOARDSIM_TRACE_CLOCK=1, each line ends in " @<s>.<ms>" of the board time).
+// trace clock on, BOARDSIM_TRACE_CLOCK=1, each line ends in " @<s>.<us>" of the board time).
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The console lines of a board's program with the board time of their writing, when the trace
-// clock is on (BOARDSIM_TRACE_CLOCK=1): ROOT/sim/console gets "<pid> <program>: <line> @<s>.<ms>"
+// clock is on (BOARDSIM_TRACE_CLOCK=1): ROOT/sim/console gets "<pid> <program>: <line> @<s>.<us>"
 // for every line the program writes through stdout or stderr, and the lines go on to the program's
 // own output unchanged. A reader of the program's output file alone cannot tell when a line was
 // written; this record can. Only the program sim/run started records, not the shell, ping or

@@ -1,5 +1,5 @@
 // Captures syslog into ROOT/sim/syslog, one "<priority> <message>" line per call (with the trace
-// clock on, BOARDSIM_TRACE_CLOCK=1, ended by " @<s>.<ms>" of the board time, as a trace line).
+// clock on, BOARDSIM_TRACE_CLOCK=1, ended by " @<s>.<us>" of the board time, as a trace line).
 //
 // Every entry point a program may import is covered: syslog and vsyslog, and the fortified
 // __syslog_chk and __vsyslog_chk that g++ emits with _FORTIFY_SOURCE. openlog and closelog do

@@ -538,11 +538,11 @@ RunOptions sped(int speed, double timeout_s) {
     return options;
 }
 
-bool waitUntil(const std::function<bool()>& cond, double timeout_s) {
+bool waitUntil(const std::function<bool()>& cond, double timeout_s, int every_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
     }
     return true;
 }

@@ -151,10 +151,11 @@ void expectOk(const RunResult& r, const std::string& what);
 // Options for a program on a board clock sped up by speed.
 RunOptions sped(int speed, double timeout_s = 60);
 
-// Polls cond every 20 ms until it holds or timeout_s of real time have passed. A look at the board
-// reads and parses its files: looked at more often, the scenarios would outweigh the programs
-// under test on the machine's cores.
-bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20);
+// Polls cond every every_ms milliseconds until it holds or timeout_s of real time have passed. A
+// look at the board reads and parses its files: looked at every 20 ms, the scenarios leave the
+// machine's cores to the programs under test; a state that lasts only a moment (the timer lock
+// of one tick) is looked for more often.
+bool waitUntil(const std::function<bool()>& cond, double timeout_s = 20, int every_ms = 20);
 
 // How often what occurs in text.
 int countOf(const std::string& text, const std::string& what);
