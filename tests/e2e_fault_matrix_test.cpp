@@ -90,7 +90,7 @@ struct Bench {
     // the chip at degC and working.
     bool shows(int degC) const {
         return tmp("poe_deli") == "2, 1, 1, 1\n" && tmp("poe_temp") == std::to_string(degC) + ", 0\n" &&
-               board.read("/proc/POE_FAILED") == "0\n";
+               board.node("POE_FAILED") == "0\n";
     }
 
     // Poll ticks seen in the device trace since it was last cleared: each tick reads the
@@ -500,7 +500,7 @@ void reloadEnablesWithThree(Bench& b) {
     ASSERT_TRUE(waitUntil([&] { return !b.board.exists("/tmp/poe_reinit"); }, 30));
     ASSERT_TRUE(b.passTicks(3));
     EXPECT_EQ(b.board.reg(0x12) & 0x03, 0x03) << "port 0 left in Shutdown";
-    EXPECT_TRUE(b.shows(45)) << b.tmp("poe_deli");
+    EXPECT_TRUE(b.shows(45)) << b.tmp("poe_deli") << b.tmp("poe_temp") << b.board.node("POE_FAILED");
 }
 
 // Port 0 leaves schedule mode during its reboot minute; its device then stops answering, and the
@@ -598,7 +598,7 @@ const Row kRows[] = {
      [](Bench& b) {
          // The failure flag is what says it; the last good temperature stays published.
          deviceFault(b, "temp-failure", nullptr, [&] {
-             return b.board.read("/proc/POE_FAILED") == "1\n" && b.tmp("poe_temp") == "45, 0\n";
+             return b.board.node("POE_FAILED") == "1\n" && b.tmp("poe_temp") == "45, 0\n";
          });
      }},
     {"StoreMissing",

@@ -342,6 +342,15 @@ std::vector<BoardProcess> SimBoard::processes() const {
 
 std::string SimBoard::read(const std::string& board_path) const { return slurp(path(board_path)); }
 
+std::string SimBoard::node(const std::string& name) const {
+    std::string text = read("/proc/" + name);
+    for (int i = 0; i < 100 && text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        text = read("/proc/" + name);
+    }
+    return text;
+}
+
 bool SimBoard::exists(const std::string& board_path) const { return access(path(board_path).c_str(), F_OK) == 0; }
 
 void SimBoard::write(const std::string& board_path, const std::string& text) const {

@@ -108,6 +108,10 @@ public:
     const std::string& root() const { return root_; }
     std::string path(const std::string& board_path) const { return root_ + board_path; }
     std::string read(const std::string& board_path) const;  // "" when missing
+    // A /proc node as a reader of the board's driver sees it. A program writes a node in place
+    // (truncate, then write), so the board's plain file reads empty for a moment while a node
+    // written every tick is rewritten: read again then, for up to 100 ms ("" when it stays so).
+    std::string node(const std::string& name) const;
     bool exists(const std::string& board_path) const;
     void write(const std::string& board_path, const std::string& text) const;
 
