@@ -248,16 +248,20 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
     }
     auto daemon = board.start("lanpowerd", {"timer"}, sped(20));
     int most_zombies = 0;
+    // A failed probe's file holds the ping's summary line, as outside readers expect. Looked at
+    // first: the board's children take libfaketime's shared start-time lock as they start, and a
+    // probe ended while it holds it (one of the hundreds ended below may be) leaves every later
+    // probe of the board waiting; the simulator's fault, not the daemon's.
+    EXPECT_TRUE(waitUntil([&] {
+        most_zombies = std::max(most_zombies, zombiesOf(board));
+        return board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
+    }, 30)) << board.read("/tmp/alive_3");
     ASSERT_TRUE(waitUntil([&] {
         most_zombies = std::max(most_zombies, zombiesOf(board));
         return countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3") >= 300;
     }, 60)) << daemon->outSoFar();
     // A probe that has ended waits at most until the next tick to be reaped.
     EXPECT_LE(most_zombies, 8);
-    // A failed probe's file holds the ping's summary line, as outside readers expect.
-    EXPECT_TRUE(waitUntil([&] {
-        return board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
-    }, 30)) << board.read("/tmp/alive_3");
 
     setItem(board, "alive_interval", "600,600,600,600");
     board.write("/tmp/poe_reinit", "");
