@@ -248,10 +248,7 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
     }
     auto daemon = board.start("lanpowerd", {"timer"}, sped(20));
     int most_zombies = 0;
-    // A failed probe's file holds the ping's summary line, as outside readers expect. Looked at
-    // first: the board's children take libfaketime's shared start-time lock as they start, and a
-    // probe ended while it holds it (one of the hundreds ended below may be) leaves every later
-    // probe of the board waiting; the simulator's fault, not the daemon's.
+    // A failed probe's file holds the ping's summary line, as outside readers expect.
     EXPECT_TRUE(waitUntil([&] {
         most_zombies = std::max(most_zombies, zombiesOf(board));
         return board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";

@@ -1,6 +1,6 @@
 // The board clock under sim/run: a start date, a speed-up that paces the interval timer, sleeps
-// and the wall clock alike, children that continue the program's clock, and clock files kept in
-// the board's own shared memory.
+// and the wall clock alike, children that continue the program's clock, clock files kept in the
+// board's own shared memory, and libfaketime's shared lock that a killed process cannot keep.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,6 +80,17 @@ TEST(BoardClock, ClockFilesStayInTheBoardsOwnSharedMemory) {
     ASSERT_TRUE(simtest::waitUntil([&] { return !other->outSoFar().empty(); }, 10));
     EXPECT_EQ(other->outSoFar().find(shm), std::string::npos) << other->outSoFar();
     EXPECT_NE(access(("/dev/shm/" + shm).c_str(), F_OK), 0) << "on the machine";
+}
+
+// Every process of the board shares libfaketime's lock with the board's first program. A process
+// killed while it holds it (a probe the daemon ends as it starts) must not keep the board's later
+// processes from starting: before, the shell below waited at its start for ever.
+TEST(BoardClock, AProcessKilledHoldingTheClockLockStopsNoOtherFromStarting) {
+    SIMTEST_SKIP_ON_MIPS("the lock is the host's libfaketime's; the MIPS programs' children are host processes");
+    SimBoard board;
+    auto r = board.run("shim_probe", {"clock-lock", "date +%F"}, speed(10, "@2026-12-14 08:00:00"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2026-12-14\nstatus=0\n") << r.err;
 }
 
 }  // namespace
