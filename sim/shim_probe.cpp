@@ -9,7 +9,8 @@
 //   shim_probe syslog       sends the alive check's notice and a formatted line to syslog
 //   shim_probe clock-lock CMD
 //                           a child takes libfaketime's shared lock (FAKETIME_SHARED's semaphore)
-//                           and is killed holding it; then runs CMD like system CMD
+//                           past the preload library and is killed holding it; then runs CMD like
+//                           system CMD
 #include <net/if.h>
 #include <semaphore.h>
 #include <sys/ioctl.h>
@@ -36,6 +37,7 @@ int runSystem(const char* command) {
 }
 
 // A probe ended as it starts, inside libfaketime's start: the lock it took is never given back.
+// sem_trywait takes it as libfaketime's sem_wait would, but past the preload library's hooks.
 int endHoldingClockLock(const char* command) {
     const char* shared = std::getenv("FAKETIME_SHARED");
     char name[256];
@@ -46,7 +48,7 @@ int endHoldingClockLock(const char* command) {
     const pid_t child = fork();
     if (child == 0) {
         sem_t* lock = sem_open(name, 0);
-        if (lock == SEM_FAILED || sem_wait(lock) != 0) _exit(1);
+        if (lock == SEM_FAILED || sem_trywait(lock) != 0) _exit(1);
         raise(SIGKILL);
         _exit(1);
     }

@@ -1,4 +1,4 @@
-// libfaketime's shared lock, never waited for in the board's processes.
+// libfaketime's shared lock, never waited for in the board's host processes.
 //
 // Under a dated or sped-up clock every host process of a board runs with libfaketime, and all of
 // them share one semaphore with the board's first program (FAKETIME_SHARED names it; that program,
@@ -7,10 +7,11 @@
 // it (a probe the daemon ends as it starts) never gives it back, and every later process of the
 // board then waits at its start for ever. On the board no probe shares a lock with the daemon.
 // The lock guards nothing the board needs: the start time is written once, by the first program
-// at its own start, before it starts any child; the other shared fields serve libfaketime
-// features the board does not use (its faked file times are off, see sim/run). So libfaketime's
-// semaphores are taken and given back here without waiting; any other semaphore is the C
-// library's.
+// at its own start, before it starts any child; the other shared fields count libfaketime's
+// per-read clock steps and its saved-time file, which the board does not use, and its faked file
+// times, which the lock also serves, are off (see sim/run). So the waits and posts on
+// libfaketime's semaphores are skipped here (qemu, which runs without this library, still takes
+// it once as it starts, before any child exists); any other semaphore is the C library's.
 #include <fcntl.h>
 #include <semaphore.h>
 
@@ -23,8 +24,10 @@ namespace {
 
 constexpr char kFaketimeSemPrefix[] = "/faketime_sem_";
 
-// libfaketime's open semaphores in this process: it opens one or two at its start.
-constexpr int kSlots = 8;
+// libfaketime's semaphores this process has open, once per open (the C library returns the same
+// pointer for a name opened twice, and counts the opens): libfaketime opens one or two at its
+// start. A process that opened more would take the rest as the C library's.
+constexpr int kSlots = 16;
 sem_t* faketimeSems[kSlots];
 
 // The slot holding sem (an empty one for nullptr), or nullptr.
@@ -55,8 +58,7 @@ SHIM_EXPORT sem_t* sem_open(const char* name, int oflag, ...) noexcept {
     } else {
         sem = shim::next(real, "sem_open")(name, oflag);
     }
-    if (sem != SEM_FAILED && std::strncmp(name, kFaketimeSemPrefix, sizeof kFaketimeSemPrefix - 1) == 0 &&
-        !isFaketimeSem(sem)) {
+    if (sem != SEM_FAILED && std::strncmp(name, kFaketimeSemPrefix, sizeof kFaketimeSemPrefix - 1) == 0) {
         sem_t** free_slot = slotOf(nullptr);
         if (free_slot != nullptr) *free_slot = sem;
     }
