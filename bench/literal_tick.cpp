@@ -31,7 +31,7 @@
 namespace {
 
 Lanpower lanpower;
-EventHistory history;
+PowerHistory history;
 
 constexpr long kLoopMicros = 20000;
 

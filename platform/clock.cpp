@@ -44,8 +44,6 @@ WallClock wallNow() {
     return clock;
 }
 
-std::tm localNow() { return wallNow().local; }
-
 uint16_t weekKey(const std::tm& local) {
     return static_cast<uint16_t>(local.tm_wday * 10000 + local.tm_hour * 100 + local.tm_min);
 }

@@ -27,9 +27,6 @@ struct WallClock {
 // if it cannot be converted.
 WallClock wallNow();
 
-// The board's wall clock in local time (the local part of wallNow()).
-std::tm localNow();
-
 // Week key of a local time: weekday (0 = Sunday) x 10000 + hour x 100 + minute. Saturday 23:59
 // is 62359, so it fits 16 bits.
 uint16_t weekKey(const std::tm& local);

@@ -72,8 +72,6 @@ void takeStartSnapshot(Lanpower& lp) {
 }
 
 void markAliveReload(Lanpower& lp) {
-    for (int i = 0; i < kPorts; ++i) {
-        lp.alive_state.config_change[i] = 1;
-        lp.alive_state.old_alive_ip[i] = lp.poe_config_prev.port_alive_ip[i];
-    }
+    // The probes to end are the daemon's own, by port; the address they probed is not needed.
+    for (int i = 0; i < kPorts; ++i) lp.alive_state.config_change[i] = 1;
 }

@@ -14,5 +14,5 @@ bool loadConfigItems(Lanpower& lp, StoreGet get);
 // first power decision sees every port as changed.
 void takeStartSnapshot(Lanpower& lp);
 
-// Marks every port's alive check as changed by a reload and keeps the address it probed before.
+// Marks every port's alive check as changed by a reload, for the kill step of its next pass.
 void markAliveReload(Lanpower& lp);

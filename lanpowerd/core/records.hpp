@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdint>
 
-#include "lanpowerd/core/event_words.hpp"
 
 constexpr int kPorts = 4;
 constexpr int kSchedules = 4;
@@ -69,18 +68,15 @@ struct PowerSchedule {
 
 struct AliveState {
     uint8_t config_change[kPorts];
-    Ipv4 old_alive_ip[kPorts];
     uint32_t time[kPorts];
     uint8_t retry[kPorts];
-    uint8_t fail_times[kPorts];
     uint8_t reboot_time[kPorts];
     uint8_t ping_pending[kPorts];
     uint8_t action[kPorts];
     uint8_t rebooting[kPorts];
     uint8_t alive_result[kPorts];
-    // 1 once a probe of the current round was answered. A round fails when none was: the
-    // 8-bit fail_times wraps after 255 failures and counts failures of earlier rounds, so the
-    // verdict is not taken from it.
+    // 1 once a probe of the current round was answered. A round fails when none was; failures
+    // of earlier rounds do not count toward it.
     uint8_t round_answered[kPorts];
     // 1 from a probe that could not be started until the port's next probe starts: the console
     // says it once for the whole episode.
@@ -92,30 +88,6 @@ struct ReportStore {
     uint16_t report_count;
     float report_capacity[kReportEntries];
     uint16_t report_consumption[kReportEntries];
-};
-
-// The events found since the history was last written; far more than a tick and a reload find.
-constexpr int kPendingEvents = 24;
-
-// Events found and not yet written. An event beyond the capacity is counted, not kept.
-struct EventBatch {
-    PowerEvent events[kPendingEvents];
-    uint8_t count;
-    uint8_t dropped;
-};
-
-// What the detection remembers from the ticks before: the last recorded state of every port and
-// of the board, and the events found and not yet written. Zero is the state at daemon start:
-// every port off (the start-up reset unpowers them), nothing delivering, the chip answering.
-struct EventWatch {
-    uint8_t port_on[kPorts];         // the power state the history last recorded
-    EventCause off_cause[kPorts];    // why a port recorded off is off
-    uint8_t delivering[kPorts];      // last port readings taken from the chip
-    uint8_t status[kPorts];
-    uint8_t failed_rounds[kPorts];   // alive-check rounds failed in a row
-    uint8_t chip_lost;
-    uint8_t temperature_failed;
-    EventBatch pending;
 };
 
 // Everything the daemon keeps, one instance for the life of the process.
@@ -133,11 +105,11 @@ struct Lanpower {
     // 0 until the first power control pass: until then the Operating Mode register holds what
     // the start-up programmed, not opmode_written.
     uint8_t opmode_synced;
-    // What the power-event detection remembers between ticks; kept over reloads.
-    EventWatch event_watch;
 };
 
 // Shared with the SIGALRM handler; nothing else is.
 extern volatile std::sig_atomic_t tick_seconds;
 extern volatile std::sig_atomic_t poll_due;
 extern volatile std::sig_atomic_t reload_due;
+// Shared with the SIGTERM and SIGINT handler: the signal that asked the daemon to end, else 0.
+extern volatile std::sig_atomic_t stop_signal;

@@ -3,16 +3,17 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/time.h>
 
 #include "apmib/apmib.h"
 #include "lanpowerd/core/chip_init.hpp"
-#include "lanpowerd/core/events.hpp"
 #include "lanpowerd/daemon/reload.hpp"
 #include "lanpowerd/daemon/poll_tick.hpp"
 #include "lanpowerd/daemon/tick.hpp"
+#include "lanpowerd/history/event_views.hpp"
 #include "lanpowerd/status/status_writes.hpp"
-#include "lanpowerd/supervision/alive_check.hpp"
+#include "lanpowerd/supervision/alive_board.hpp"
 #include "lanpowerd/supervision/reports.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
@@ -23,9 +24,29 @@ namespace {
 // Everything the daemon keeps, for the life of the process; zero at start.
 Lanpower lanpower;
 // The power-event history, continued from what an earlier run left.
-EventHistory history;
+PowerHistory history;
+
+// Ends the daemon as the signal it was asked to end by would have: the parent sees the same
+// end, after the history's stop line.
+[[noreturn]] void endBy(int signal_number, PowerHistory& events) {
+    stopHistory(events, timing::wallNow(), signal_number);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    std::_Exit(128 + signal_number);  // not reached: the default action of both signals ends the process
+}
 
 }  // namespace
+
+void onStop(int signal_number) { stop_signal = signal_number; }
+
+void catchStop() {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 void announceReady() {
     std::printf("PoE ready.\n");
@@ -45,16 +66,20 @@ void startTickTimer() {
         std::printf("Set poe_timer failed!!\n");
 }
 
-void mainLoop(Lanpower& lp, EventHistory& events) {
+void mainLoop(Lanpower& lp, PowerHistory& events) {
     poll_due = 1;
     announceReady();
     timing::sleepSeconds(1);
     startTickTimer();
     for (;;) {
+        if (stop_signal != 0) endBy(stop_signal, events);
         // A flag is cleared only after its work: a tick that raises it meanwhile is absorbed.
         if (reload_due) {
-            reloadCheck(lp);
-            publishEvents(lp.event_watch, events);  // a reload's lines, at the reload
+            const SettingsBefore before = settingsBefore(lp);
+            if (reloadCheck(lp)) {
+                noteReloadEvents(events.watch, lp, before);
+                publishEvents(events, timing::wallNow().seconds);  // a reload's lines, at the reload
+            }
             reportRequest(lp.report_store);
             reload_due = 0;
         }
@@ -62,7 +87,7 @@ void mainLoop(Lanpower& lp, EventHistory& events) {
             pollTick(lp, events);
             poll_due = 0;
         }
-        waitForTick();  // asleep until the next tick, with no window to miss it
+        waitForTick();  // asleep until the next tick or a stop, with no window to miss either
     }
 }
 
@@ -73,10 +98,8 @@ void startDaemon() {
     removeStaleAliveTemporaries();
     timing::loadTimeZone();  // the poll tick's local time then allocates nothing
     // After the clean-up: the history an earlier run wrote is continued, not started afresh.
-    const bool continued = loadEventHistory(history);
-    const timing::WallClock start = timing::wallNow();
-    noteStart(lanpower.event_watch, eventTime(start.seconds, start.local), continued);
-    publishEvents(lanpower.event_watch, history);
+    startHistory(history, timing::wallNow());
+    catchStop();  // from here on a stop is noted in the history before the daemon ends
     files::writeNode(paths::proc("POE_RESET").c_str(), "1\n");
     timing::sleepSeconds(1);
     initData(lanpower);

@@ -4,9 +4,8 @@
 #include <cstdio>
 
 #include "apmib/apmib.h"
-#include "lanpowerd/daemon/event_views.hpp"
 #include "lanpowerd/status/status_files.hpp"
-#include "lanpowerd/supervision/alive_check.hpp"
+#include "lanpowerd/supervision/alive_board.hpp"
 #include "lanpowerd/supervision/reports.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -33,28 +32,26 @@ void poeConfigInit(Lanpower& lp, StoreGet get) {
 }
 
 void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
-    const SettingsBefore before = settingsBefore(lp);
     lp.pse_status = PseStatus{};
     lp.sched_last_minute = 0;
     poeConfigInit(lp, get);
     markAliveReload(lp);
-    aliveResetAll(lp);
+    aliveResetAll(lp, static_cast<uint32_t>(tick_seconds));
     // A chip that never got its start-up initialisation gets it whole: comparing with the
     // snapshot would leave out everything that did not change.
     if (lp.chip_init_due)
         pdInitRetry(lp, chip);
     else
         pdInit(lp, true, chip);
-    noteReloadEvents(lp, before);
     lp.poe_config_prev = lp.poe_config;
 }
 
-void reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {
+bool reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {
     const paths::Path request = paths::tmp("poe_reinit");
     files::Version taken;
     if (!files::version(request.c_str(), taken)) {
         pdInitRetry(lp, chip);
-        return;
+        return false;
     }
     store.reinit();  // its result is not needed: a store that cannot be read fails the reads
     reloadConfig(lp, store.get, chip);
@@ -64,4 +61,5 @@ void reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {
     // same file-time granule as the request noted here, a few milliseconds, looks unchanged.)
     files::Version now;
     if (files::version(request.c_str(), now) && now == taken) files::remove(request.c_str());
+    return true;
 }

@@ -31,5 +31,5 @@ void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip = kChipIo);
 
 // Once a second: when /tmp/poe_reinit exists, reopens the store and reloads, and then removes the
 // file unless it was written again meanwhile. Without a request, retries a start-up
-// initialisation that has not reached the chip yet.
-void reloadCheck(Lanpower& lp, const StoreAccess& store = kStore, const ChipIo& chip = kChipIo);
+// initialisation that has not reached the chip yet. Gives whether it reloaded.
+bool reloadCheck(Lanpower& lp, const StoreAccess& store = kStore, const ChipIo& chip = kChipIo);

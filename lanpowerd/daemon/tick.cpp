@@ -16,16 +16,20 @@ void onTick(int signal_number) {
 }
 
 void waitForTick(void (*before_wait)()) {
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
+    sigset_t wakers;
+    sigemptyset(&wakers);
+    sigaddset(&wakers, SIGALRM);
+    sigaddset(&wakers, SIGTERM);
+    sigaddset(&wakers, SIGINT);
     sigset_t open;
-    sigprocmask(SIG_BLOCK, &alarm, &open);
-    if (poll_due == 0 && reload_due == 0) {
+    sigprocmask(SIG_BLOCK, &wakers, &open);
+    if (poll_due == 0 && reload_due == 0 && stop_signal == 0) {
         if (before_wait != nullptr) before_wait();
-        // Atomically lets SIGALRM in and sleeps: a tick held back since the test ends it at once.
+        // Atomically lets the signals in and sleeps: one held back since the test ends it at once.
         sigset_t waiting = open;
         sigdelset(&waiting, SIGALRM);
+        sigdelset(&waiting, SIGTERM);
+        sigdelset(&waiting, SIGINT);
         sigsuspend(&waiting);
     }
     sigprocmask(SIG_SETMASK, &open, nullptr);

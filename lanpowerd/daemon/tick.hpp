@@ -10,9 +10,9 @@ constexpr int kSecondsPerDay = 86400;
 // (0 included) and reload_due on every tick. Touches nothing else; ignores other signals.
 void onTick(int signal_number);
 
-// Sleeps until the next signal unless poll_due or reload_due is already raised. SIGALRM is held
-// back from the flag test to the wait (sigsuspend), so a tick that comes in between wakes the
-// wait instead of being missed; the signal mask is as before on return. Returns after one
+// Sleeps until the next signal unless poll_due, reload_due or stop_signal is already raised.
+// SIGALRM, SIGTERM and SIGINT are held back from the flag test to the wait (sigsuspend), so one
+// that comes in between wakes the wait instead of being missed; the signal mask is as before on return. Returns after one
 // wake-up, whatever signal it was. before_wait, when given, runs between the test and the wait
 // (a test hook).
 void waitForTick(void (*before_wait)() = nullptr);

@@ -65,7 +65,7 @@ private:
 }  // namespace
 
 std::string_view formatStatusJson(char* out, std::size_t size, int64_t time_s, const PseStatus& status,
-                                  const PoeConfig& config, const AliveState& alive, uint32_t event_seq) {
+                                  const PoeConfig& config, const AliveState& alive, uint64_t event_seq) {
     Json j(out, size);
     j.add("{").field("time_s", time_s).add(",").field("temperature_c", status.temperature).add(",");
     j.number("supply_voltage_v", status.supply_voltage);
@@ -87,12 +87,12 @@ std::string_view formatStatusJson(char* out, std::size_t size, int64_t time_s, c
         j.field("sched_on", config.port_sched_on[p]).add(",").field("sched_reboot", config.port_sched_reboot[p]).add(",");
         j.field("port_off", config.port_off[p]).add("}");
     }
-    j.add("],").field("event_seq", event_seq).add("}\n");
+    j.add("],").field("event_seq", static_cast<long long>(event_seq)).add("}\n");
     return j.view();
 }
 
 void publishStatusJson(int64_t time_s, const PseStatus& status, const PoeConfig& config, const AliveState& alive,
-                       uint32_t event_seq) {
+                       uint64_t event_seq) {
     char text[kStatusJsonSize];
     std::string_view json = formatStatusJson(text, sizeof text, time_s, status, config, alive, event_seq);
     // The buffer holds the widest snapshot; an empty text would only mean a cut one, never written.

@@ -17,8 +17,8 @@ constexpr std::size_t kStatusJsonSize = 2048;
 // comes event_seq, the sequence number of the newest line of /tmp/poe_events. Gives
 // the empty text when out is too small for the whole snapshot, never a cut one.
 std::string_view formatStatusJson(char* out, std::size_t size, int64_t time_s, const PseStatus& status,
-                                  const PoeConfig& config, const AliveState& alive, uint32_t event_seq);
+                                  const PoeConfig& config, const AliveState& alive, uint64_t event_seq);
 
 // Replaces /tmp/poe_status.json with the snapshot of this tick; called after the lists.
 void publishStatusJson(int64_t time_s, const PseStatus& status, const PoeConfig& config, const AliveState& alive,
-                       uint32_t event_seq);
+                       uint64_t event_seq);

@@ -1,6 +1,7 @@
 // The PD alive check: probes each powered device's address at its interval, judges rounds of
 // probe results, and power-cycles or reports a device whose whole round went unanswered.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -8,12 +9,14 @@
 
 // Seconds a port is held off in a power cycle before it is powered again.
 constexpr uint32_t kAliveOffSeconds = 31;
+// Longest first line of an alive file that is looked at.
+constexpr std::size_t kAliveLineLength = 799;
 // What reading an alive file gives when a directory, FIFO, device or link stands at its name:
 // no probe result at all, so nothing is counted.
 constexpr int kNoResultFile = -2;
 
-// What a pass of the check does outside the records. The daemon's own (boardAliveIo) owns the
-// probe processes and the alive files; tests pass their own.
+// What a pass of the check does outside the records. The daemon's own (boardAliveIo,
+// alive_board.hpp) owns the probe processes and the alive files; tests pass their own.
 class AliveIo {
 public:
     // True while a configuration reload is pending (/tmp/poe_reinit exists).
@@ -43,21 +46,10 @@ protected:
     ~AliveIo() = default;
 };
 
-// The daemon's effects: owned probe processes, /tmp files, standard output and syslog.
-AliveIo& boardAliveIo();
-
 // One pass of the check at tick_seconds now (called once per poll tick).
 void aliveCheckAt(Lanpower& lp, uint32_t now, AliveIo& io);
 // Starts the port's check afresh at now: counters, round, hold flag and alive file.
 void aliveResetAt(Lanpower& lp, int port, uint32_t now, AliveIo& io);
-
-// Removes the temporaries of /tmp/wait_for_kill that a daemon killed mid-write left (at start).
-void removeStaleAliveTemporaries();
-
-// The daemon's forms: tick_seconds and boardAliveIo.
-void aliveCheck(Lanpower& lp);
-void aliveReset(Lanpower& lp, int port);
-void aliveResetAll(Lanpower& lp);
 
 // Seconds from then to now on the tick counter, which runs 0 .. 86399 and starts again.
 uint32_t aliveElapsed(uint32_t now, uint32_t then);
@@ -65,10 +57,6 @@ uint32_t aliveElapsed(uint32_t now, uint32_t then);
 // The loss in percent of a probe's summary line as read (line end included, at most 799
 // characters): -1 for a line under 50 characters or one that is not a ping summary.
 int pingLossOf(std::string_view first_line);
-// pingLossOf the first line of the alive file at path; prints "Read <path> failed!" and gives
-// -1 when it cannot be opened, and gives kNoResultFile, silently, when what stands at path is
-// not a regular file (never opened, so a FIFO there cannot hold up the poll tick).
-int pingLoss(const char* path);
 
 // The probe command for an address: the summary line of one ping, filtered to the line that
 // holds "packets received". The address is the only value in it, as a dotted quad.

@@ -138,39 +138,6 @@ TEST(PingLoss, ReadsTheLossOfASummaryLine) {
     for (const auto& c : cases) EXPECT_EQ(pingLossOf(c.line), c.loss) << '"' << c.line << '"';
 }
 
-TEST(PingLoss, ReadsOnlyTheFirstLineOfTheFile) {
-    char dir[] = "/tmp/alive_check_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/alive_0";
-    std::ofstream(path) << "1 packets transmitted, 1 packets received, 0% packet loss\n"
-                           "1 packets transmitted, 0 packets received, 100% packet loss\n";
-    EXPECT_EQ(pingLoss(path.c_str()), 0);
-    std::ofstream(path, std::ios::trunc) << "";
-    EXPECT_EQ(pingLoss(path.c_str()), -1);
-    std::remove(path.c_str());
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(pingLoss(path.c_str()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read " + path + " failed!\n");
-    std::system(("rm -rf " + std::string(dir)).c_str());
-}
-
-TEST(PingLoss, WhatIsNoProbesFileGivesNoResultSilentlyAndNeverBlocks) {
-    char dir[] = "/tmp/alive_check_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string d = dir;
-    std::ofstream(d + "/answered") << "1 packets transmitted, 1 packets received, 0% packet loss\n";
-    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
-    ASSERT_EQ(mkdir((d + "/dir").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("/dev/zero", (d + "/zero").c_str()), 0);
-    // A planted link is refused even to a probe's summary: the probe writes the file itself.
-    ASSERT_EQ(symlink((d + "/answered").c_str(), (d + "/linked").c_str()), 0);
-    testing::internal::CaptureStdout();
-    for (const char* name : {"fifo", "dir", "zero", "linked"})
-        EXPECT_EQ(pingLoss((d + "/" + name).c_str()), kNoResultFile) << name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    std::system(("rm -rf " + d).c_str());
-}
-
 TEST(AliveCheck, AnAliveFileThatIsNoFileCountsNothing) {
     Lanpower lp = checkedPort(2, 1);
     FakeIo io;
@@ -183,7 +150,6 @@ TEST(AliveCheck, AnAliveFileThatIsNoFileCountsNothing) {
     io.loss[0] = kNoResultFile;
     d.tick();
     EXPECT_EQ(lp.alive_state.ping_pending[0], 0);
-    EXPECT_EQ(lp.alive_state.fail_times[0], 1);
     EXPECT_EQ(lp.alive_state.retry[0], 1);
     EXPECT_EQ(lp.poe_config.port_alive_off[0], 0);
     EXPECT_EQ(io.count("remove"), 1) << "only the reset's";
@@ -240,15 +206,14 @@ TEST(AliveCheck, ARoundFailsExactlyWhenEveryResultInItFailed) {
     }
 }
 
-TEST(AliveCheck, ALongFailureRunFailsEveryRoundThroughTheCounterWrap) {
-    // fail_times wraps to 0 at the 256th failure; the round ending there still fails.
+TEST(AliveCheck, ALongFailureRunFailsEveryRound) {
+    // Past 255 failures in a row too: the verdict counts no failures, it asks for an answer.
     Lanpower lp = checkedPort(2, 4);
     FakeIo io;
     aliveResetAt(lp, 0, 0, io);
     Driver d{lp, io};
     const std::vector<int> after = d.results(std::string(300, 'F'));
     for (std::size_t k = 1; k < after.size(); k += 2) ASSERT_EQ(after[k], 2) << "round ending at result " << k + 1;
-    EXPECT_EQ(lp.alive_state.fail_times[0], 300 % 256);
 }
 
 TEST(AliveCheck, RetryZeroMakesARoundOf256Results) {
@@ -296,7 +261,6 @@ TEST(AliveCheck, EveryActionOfAFailedRound) {
         EXPECT_EQ(io.count("Device[0] will be turn off by alive check failed.\n"), c.held_off ? 1 : 0);
         EXPECT_EQ(io.count("[SYSLOG] Port 0 is not alive.\n"), c.reported ? 1 : 0);
         EXPECT_EQ(io.syslogs[0], c.reported ? 1 : 0);
-        EXPECT_EQ(a.fail_times[0], c.reset ? 0 : 2);
         EXPECT_EQ(io.count("remove 0"), c.reset ? 2 : 1) << "once at the start, once more by a reset";
         EXPECT_EQ(a.time[0], c.reset || c.held_off ? judged : judged - 2);
         EXPECT_EQ(a.retry[0], 2);
@@ -439,9 +403,7 @@ TEST(AliveReset, StartsThePortAfreshAndKeepsTheReloadMarksAndRebooting) {
     Lanpower lp = checkedPort(5, 2, 4, 30);
     AliveState& a = lp.alive_state;
     a.config_change[0] = 1;
-    a.old_alive_ip[0] = ip("10.0.0.9");
     a.rebooting[0] = 1;
-    a.fail_times[0] = 7;
     a.ping_pending[0] = 1;
     a.alive_result[0] = 2;
     a.round_answered[0] = 1;
@@ -453,9 +415,8 @@ TEST(AliveReset, StartsThePortAfreshAndKeepsTheReloadMarksAndRebooting) {
     EXPECT_EQ(a.retry[0], 5);
     EXPECT_EQ(a.action[0], 2);
     EXPECT_EQ(lp.poe_config.port_alive_off[0], 0);
-    EXPECT_EQ(a.fail_times[0] + a.ping_pending[0] + a.alive_result[0] + a.round_answered[0], 0);
+    EXPECT_EQ(a.ping_pending[0] + a.alive_result[0] + a.round_answered[0], 0);
     EXPECT_EQ(a.config_change[0], 1);
-    EXPECT_EQ(a.old_alive_ip[0].s_addr, ip("10.0.0.9").s_addr);
     EXPECT_EQ(a.rebooting[0], 1);
     EXPECT_EQ(io.log, (std::vector<std::string>{"remove 0"}));
 }

@@ -1,5 +1,5 @@
-// Port power control with the time passed in: the decision order, the reboot and alive holds,
-// the Operating Mode value and its writes, and how a pass meets the reload's chip programming.
+// Port power control with the time passed in: the Operating Mode value and its writes, and how
+// a pass meets the reload's chip programming.
 #include "lanpowerd/supervision/power_control.hpp"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ protected:
     // A poll tick's supervision at now: schedules, power control, then the end-of-tick snapshot.
     void tick(timing::WeekTime now) {
         scheduleCheck(lp, now);
-        applyPowerControl(lp, now, recordWrite);
+        applyPowerControl(lp, now, 0, recordWrite);
         lp.poe_config_prev = lp.poe_config;
     }
     // Port 2 follows record 1, always on with a reboot minute Monday 12:00; the start's snapshot.
@@ -65,56 +65,6 @@ protected:
     }
     Lanpower lp{};
 };
-
-TEST_F(PowerControl, DecisionOrderAndHolds) {
-    // Record 0's reboot flag changed at Monday 12:00:40.
-    lp.pwr_sched[0].sched_reboot_stamp = 1120040;
-    struct Case {
-        const char* what;
-        uint32_t admin;
-        uint8_t enable, sched_on, sched_reboot, alive_off, index;
-        uint32_t second_key;
-        bool off;
-    } cases[] = {
-        {"PoE off for the board", 0, 1, 1, 0, 0, 0, 1120000, true},
-        {"port disabled", 1, 0, 1, 0, 0, 0, 1120000, true},
-        {"enabled, whatever its schedule says", 1, 1, 0, 0, 0, 0, 1120000, false},
-        {"any other enable value is on", 1, 3, 0, 0, 0, 0, 1120000, false},
-        {"scheduled, window open", 1, 2, 1, 0, 0, 0, 1120000, false},
-        {"scheduled, window closed", 1, 2, 0, 0, 0, 0, 1120000, true},
-        {"alive check holds it off", 1, 1, 0, 0, 1, 0, 1120000, true},
-        {"reboot hold at its stamp", 1, 2, 1, 1, 0, 0, 1120040, true},
-        {"reboot hold 19 s later", 1, 2, 1, 1, 0, 0, 1120059, true},
-        {"reboot hold ends with the minute", 1, 2, 1, 1, 0, 0, 1120100, false},
-        {"alive hold not looked at during a reboot minute", 1, 2, 1, 1, 1, 0, 1120100, false},
-        {"reboot hold never powers a closed window", 1, 2, 0, 1, 0, 0, 1120100, true},
-        {"stale reboot flag of an enabled port", 1, 1, 0, 1, 0, 0, 1120045, true},
-        {"index naming no record: no reboot hold", 1, 2, 1, 1, 0, 4, 1120045, false},
-        {"index naming no record: the alive hold decides", 1, 2, 1, 1, 1, 4, 1120045, true},
-    };
-    for (const Case& c : cases) {
-        lp.poe_config.poe_admin = c.admin;
-        lp.poe_config.port_enable[0] = c.enable;
-        lp.poe_config.port_sched_on[0] = c.sched_on;
-        lp.poe_config.port_sched_reboot[0] = c.sched_reboot;
-        lp.poe_config.port_alive_off[0] = c.alive_off;
-        lp.poe_config.port_sched_index[0] = c.index;
-        EXPECT_EQ(portDecidedOff(lp, 0, c.second_key), c.off) << c.what;
-    }
-}
-
-TEST_F(PowerControl, RebootHoldStampedAtSecondZeroLastsThirtySeconds) {
-    lp.pwr_sched[2].sched_reboot_stamp = 1120000;
-    lp.poe_config.port_enable[3] = 2;
-    lp.poe_config.port_sched_on[3] = 1;
-    lp.poe_config.port_sched_reboot[3] = 1;
-    lp.poe_config.port_sched_index[3] = 2;
-    EXPECT_TRUE(portDecidedOff(lp, 3, 1120029));
-    EXPECT_FALSE(portDecidedOff(lp, 3, 1120030));
-    // The stamp taken on Saturday 23:59 says nothing about Sunday 00:00: the difference wraps.
-    lp.pwr_sched[2].sched_reboot_stamp = 6235950;
-    EXPECT_FALSE(portDecidedOff(lp, 3, 0));
-}
 
 TEST_F(PowerControl, FirstPassAfterStart) {
     struct Case {
@@ -142,12 +92,12 @@ TEST_F(PowerControl, FirstPassAfterStart) {
         }
         takeStartSnapshot(lp);
         EXPECT_EQ(planPowerControl(lp, 1080000).switched_on, c.switched_on) << c.what;
-        applyPowerControl(lp, at(1, 8, 0, 0), recordWrite);
+        applyPowerControl(lp, at(1, 8, 0, 0), 0, recordWrite);
         EXPECT_EQ(writes, c.writes) << c.what;
         // Later passes write only on a changed decision.
         writes.clear();
         lp.poe_config_prev = lp.poe_config;
-        applyPowerControl(lp, at(1, 8, 0, 2), recordWrite);
+        applyPowerControl(lp, at(1, 8, 0, 2), 0, recordWrite);
         EXPECT_TRUE(writes.empty()) << c.what;
     }
 }
@@ -157,7 +107,7 @@ TEST_F(PowerControl, PoeOffClearsEveryFieldInOneWrite) {
     lp.poe_config.poe_admin = 0;
     const PowerPlan plan = planPowerControl(lp, 1080000);
     EXPECT_EQ(plan.switched_on, 0);
-    applyPowerControl(lp, at(1, 8, 0, 0), recordWrite);
+    applyPowerControl(lp, at(1, 8, 0, 0), 0, recordWrite);
     EXPECT_EQ(lp.opmode_written, 0);
     EXPECT_EQ(writes, (std::vector<std::string>{"12<-00", "14<-ff"}));
 }
@@ -186,7 +136,7 @@ TEST_F(PowerControl, ClearingNeverSetsAFieldThatWasNotOn) {
     lp.poe_config_prev.port_off[0] = 0;
     lp.opmode_written = 0x00;
     lp.opmode_synced = 1;
-    applyPowerControl(lp, at(1, 8, 0, 0), recordWrite);
+    applyPowerControl(lp, at(1, 8, 0, 0), 0, recordWrite);
     EXPECT_EQ(lp.opmode_written, 0x00);
     EXPECT_TRUE(writes.empty());
 }

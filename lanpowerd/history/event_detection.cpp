@@ -1,18 +1,14 @@
-// Power event detection over consecutive ticks, and the text of a history line.
-#include "lanpowerd/core/events.hpp"
+// Power event detection over consecutive ticks, reloads, the start and the stop.
+#include "lanpowerd/history/event_detection.hpp"
 
-#include <cstdarg>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 
 namespace {
 
 void add(EventWatch& w, const EventTime& time, int port, EventWord word, EventCause cause, int32_t value = 0) {
     EventBatch& b = w.pending;
-    if (b.count >= kPendingEvents) {
-        if (b.dropped < UINT8_MAX) ++b.dropped;
-        return;
-    }
+    if (b.count >= kPendingEvents) return;  // more than the detection can find between two writes
     b.events[b.count++] = PowerEvent{time, static_cast<int8_t>(port), word, cause, value};
 }
 
@@ -28,6 +24,35 @@ EventCause onCause(EventCause off_cause) {
 // Only the port's own setting and the board's switch outlast a reload as reasons; a hold that
 // the reload cleared (the alive check's) ends by the reload.
 bool outlastsReload(EventCause cause) { return cause == EventCause::kAdmin || cause == EventCause::kDisabled; }
+
+// Why a reload's programming powers a port: its setting or the board's switch on again, or
+// else the reload itself.
+EventCause reloadOnCause(EventCause off_cause) {
+    switch (off_cause) {
+    case EventCause::kDisabled: return EventCause::kEnabled;
+    case EventCause::kAdmin: return EventCause::kAdmin;
+    default: return EventCause::kReload;
+    }
+}
+
+// Why a reload's programming unpowers a port: the setting that says so, or else the reload.
+EventCause reloadOffCause(EventCause off_cause) {
+    return outlastsReload(off_cause) ? off_cause : EventCause::kReload;
+}
+
+// A device on a port whose alive check only reports or resets: one line when its rounds start
+// failing, one when a round ends well again. A power-cycling check has its off and on lines.
+void detectAliveVerdict(EventWatch& w, const TickView& now, int i) {
+    const uint8_t action = now.alive_action[i];
+    const bool cycles = action == 1 || action == 2;
+    if (now.alive_result[i] == 2 && !cycles && !w.not_alive[i]) {
+        add(w, now.time, i, EventWord::kNotAlive, EventCause::kAliveCheck, action);
+        w.not_alive[i] = 1;
+    } else if (now.alive_result[i] == 1 && w.not_alive[i]) {
+        add(w, now.time, i, EventWord::kAlive, EventCause::kAliveCheck);
+        w.not_alive[i] = 0;
+    }
+}
 
 void detectPowerSwitch(EventWatch& w, const TickView& now, int i) {
     if (now.alive_result[i] == 1) w.failed_rounds[i] = 0;  // a round ended well
@@ -70,86 +95,6 @@ bool differs(const T (&a)[N], const T (&b)[N]) {
     return std::memcmp(a, b, sizeof a) != 0;
 }
 
-// Item names in bit order, as the records name the fields.
-constexpr const char* kItemNames[] = {
-    "poe_admin",       "poe_reg7e_flag",  "poe_limit_mode",   "port_enable",       "port_mode",
-    "port_alloc",      "port_priority",   "port_desc",        "alive_enable",      "alive_interval",
-    "port_alive_retry", "port_alive_action", "port_alive_reboot", "port_alive_ip",  "port_sched_index",
-    "pwr_sched",
-};
-
-const char* wordText(EventWord word) {
-    switch (word) {
-    case EventWord::kOn: return "on";
-    case EventWord::kOff: return "off";
-    case EventWord::kDetected: return "detected";
-    case EventWord::kLost: return "lost";
-    case EventWord::kFault: return "fault";
-    case EventWord::kChipLost: return "chip-lost";
-    case EventWord::kChipBack: return "chip-back";
-    case EventWord::kTemperature: return "temperature";
-    case EventWord::kReload: return "reload";
-    case EventWord::kStart: return "start";
-    }
-    return "unknown";
-}
-
-const char* causeText(EventCause cause) {
-    switch (cause) {
-    case EventCause::kNone: return "none";
-    case EventCause::kAdmin: return "admin";
-    case EventCause::kDisabled: return "disabled";
-    case EventCause::kEnabled: return "enabled";
-    case EventCause::kSchedule: return "schedule";
-    case EventCause::kRebootMinute: return "reboot-minute";
-    case EventCause::kAliveCheck: return "alive-check";
-    case EventCause::kReload: return "reload";
-    case EventCause::kStartup: return "startup";
-    case EventCause::kDevice: return "device";
-    case EventCause::kStatusCode: return "status";
-    case EventCause::kNoAnswer: return "no-answer";
-    case EventCause::kAnswer: return "answer";
-    case EventCause::kFailureValue: return "failure-value";
-    case EventCause::kReading: return "reading";
-    case EventCause::kRequest: return "request";
-    case EventCause::kBoot: return "boot";
-    case EventCause::kRestart: return "restart";
-    }
-    return "unknown";
-}
-
-// Appends snprintf output to a fixed buffer and remembers whether any piece did not fit.
-class Line {
-public:
-    Line(char* out, std::size_t size) : out_(out), size_(size) {
-        if (size_ > 0) out_[0] = '\0';
-    }
-    __attribute__((format(printf, 2, 3))) Line& add(const char* format, ...) {
-        if (!ok_) return *this;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(out_ + len_, size_ - len_, format, args);
-        va_end(args);
-        if (n < 0 || static_cast<std::size_t>(n) >= size_ - len_) {
-            ok_ = false;
-        } else {
-            len_ += static_cast<std::size_t>(n);
-        }
-        return *this;
-    }
-    std::string_view view() {
-        if (ok_) return {out_, len_};
-        if (size_ > 0) out_[0] = '\0';
-        return {};
-    }
-
-private:
-    char* out_;
-    std::size_t size_;
-    std::size_t len_ = 0;
-    bool ok_ = true;
-};
-
 }  // namespace
 
 EventTime eventTime(int64_t seconds, const std::tm& local) {
@@ -179,6 +124,7 @@ void detectTickEvents(EventWatch& w, const TickView& now) {
     }
     for (int i = 0; i < kPorts; ++i) {
         detectPowerSwitch(w, now, i);
+        detectAliveVerdict(w, now, i);
         if (now.readings_whole && now.ports_polled) detectPortReadings(w, now, i);
     }
 }
@@ -188,13 +134,14 @@ void detectReloadEvents(EventWatch& w, const ReloadView& r) {
     for (int i = 0; i < kPorts; ++i) {
         const bool on = r.wanted_on[i] != 0;
         if (on && !w.port_on[i]) {
-            add(w, r.time, i, EventWord::kOn, EventCause::kReload);
+            add(w, r.time, i, EventWord::kOn, reloadOnCause(w.off_cause[i]));
             w.port_on[i] = 1;
             w.off_cause[i] = EventCause::kNone;
         } else if (!on && w.port_on[i]) {
-            add(w, r.time, i, EventWord::kOff, EventCause::kReload);
+            const EventCause cause = reloadOffCause(r.off_cause[i]);
+            add(w, r.time, i, EventWord::kOff, cause);
             w.port_on[i] = 0;
-            w.off_cause[i] = r.off_cause[i] != EventCause::kNone ? r.off_cause[i] : EventCause::kReload;
+            w.off_cause[i] = r.off_cause[i] != EventCause::kNone ? r.off_cause[i] : cause;
         } else if (!on) {
             if (r.off_cause[i] != EventCause::kNone)
                 w.off_cause[i] = r.off_cause[i];
@@ -206,6 +153,10 @@ void detectReloadEvents(EventWatch& w, const ReloadView& r) {
 
 void noteStart(EventWatch& w, const EventTime& time, bool continued) {
     add(w, time, -1, EventWord::kStart, continued ? EventCause::kRestart : EventCause::kBoot);
+}
+
+void noteStop(EventWatch& w, const EventTime& time, int signal_number) {
+    add(w, time, -1, EventWord::kStop, signal_number == SIGINT ? EventCause::kSigint : EventCause::kSigterm);
 }
 
 uint32_t changedItems(const PoeConfig& a, const PowerSchedule (&sa)[kSchedules], const PoeConfig& b,
@@ -238,58 +189,6 @@ uint32_t changedItems(const PoeConfig& a, const PowerSchedule (&sa)[kSchedules],
     return items;
 }
 
-const char* statusWord(uint8_t code) {
-    static const char* const kWords[] = {
-        "unknown",       "budget",   "no-device",            "delivering",       "not-powered",
-        "management-off", "short",   "overload",             "temperature-overload", "startup-overload",
-        "searching",     "invalid-device", "port-disabled",
-    };
-    return code < sizeof kWords / sizeof kWords[0] ? kWords[code] : "unknown";
-}
-
 bool isFaultStatus(uint8_t code) {
     return code == 1 || code == 6 || code == 7 || code == 8 || code == 9 || code == 11;
-}
-
-std::string_view formatEventLine(char* out, std::size_t size, const PowerEvent& e, uint32_t seq) {
-    Line line(out, size);
-    const EventTime& t = e.time;
-    line.add("%lld %04u-%02u-%02u %02u:%02u:%02u ", static_cast<long long>(t.seconds), unsigned{t.year},
-             unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
-    if (e.port >= 0)
-        line.add("port=%d", e.port);
-    else
-        line.add("port=-");
-    const char* cause = e.cause == EventCause::kStatusCode ? statusWord(static_cast<uint8_t>(e.value)) : causeText(e.cause);
-    line.add(" event=%s cause=%s", wordText(e.word), cause);
-    switch (e.word) {
-    case EventWord::kDetected: line.add(" class=%d", static_cast<int>(e.value)); break;
-    case EventWord::kLost:
-    case EventWord::kFault: line.add(" status=%d", static_cast<int>(e.value)); break;
-    case EventWord::kOn:
-    case EventWord::kOff:
-        if (e.cause == EventCause::kAliveCheck) line.add(" rounds=%d", static_cast<int>(e.value));
-        break;
-    case EventWord::kTemperature:
-        if (e.cause == EventCause::kFailureValue)
-            line.add(" value=%d", static_cast<int>(e.value));
-        else
-            line.add(" celsius=%d", static_cast<int>(e.value));
-        break;
-    case EventWord::kReload: {
-        line.add(" items=");
-        const uint32_t items = static_cast<uint32_t>(e.value);
-        if (items == 0) line.add("none");
-        bool first = true;
-        for (std::size_t bit = 0; bit < sizeof kItemNames / sizeof kItemNames[0]; ++bit) {
-            if ((items & (1U << bit)) == 0) continue;
-            line.add(first ? "%s" : ",%s", kItemNames[bit]);
-            first = false;
-        }
-        break;
-    }
-    default: break;
-    }
-    line.add(" seq=%lu\n", static_cast<unsigned long>(seq));
-    return line.view();
 }

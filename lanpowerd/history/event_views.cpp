@@ -1,11 +1,22 @@
 // The views of a tick and of a reload that the event detection compares.
-#include "lanpowerd/daemon/event_views.hpp"
+#include "lanpowerd/history/event_views.hpp"
 
 #include "lanpowerd/core/chip_init.hpp"
-#include "lanpowerd/core/events.hpp"
-#include "lanpowerd/supervision/power_control.hpp"
 
-void noteTickEvents(Lanpower& lp, const timing::WallClock& clock, uint32_t second_key, const TickFacts& facts) {
+EventCause causeOf(OffReason reason) {
+    switch (reason) {
+    case OffReason::kNone: return EventCause::kNone;
+    case OffReason::kAdmin: return EventCause::kAdmin;
+    case OffReason::kDisabled: return EventCause::kDisabled;
+    case OffReason::kSchedule: return EventCause::kSchedule;
+    case OffReason::kRebootMinute: return EventCause::kRebootMinute;
+    case OffReason::kAliveCheck: return EventCause::kAliveCheck;
+    }
+    return EventCause::kNone;
+}
+
+void noteTickEvents(EventWatch& watch, const Lanpower& lp, const timing::WallClock& clock, uint32_t second_key,
+                    const TickFacts& facts) {
     const PdAccessCounts after = pdAccessCounts();
     const PseStatus& s = lp.pse_status;
     TickView view{};
@@ -18,13 +29,14 @@ void noteTickEvents(Lanpower& lp, const timing::WallClock& clock, uint32_t secon
     view.temperature = s.temperature;
     for (int i = 0; i < kPorts; ++i) {
         view.port_off[i] = lp.poe_config.port_off[i];
-        view.off_cause[i] = portOffCause(lp, i, second_key);
+        view.off_cause[i] = causeOf(decidePort(lp, i, second_key).reason);
         view.power_state[i] = s.port_power_state[i];
         view.port_class[i] = s.port_class[i];
         view.port_status[i] = s.port_status[i];
         view.alive_result[i] = lp.alive_state.alive_result[i];
+        view.alive_action[i] = lp.alive_state.action[i];
     }
-    detectTickEvents(lp.event_watch, view);
+    detectTickEvents(watch, view);
 }
 
 SettingsBefore settingsBefore(const Lanpower& lp) {
@@ -33,7 +45,7 @@ SettingsBefore settingsBefore(const Lanpower& lp) {
     return before;
 }
 
-void noteReloadEvents(Lanpower& lp, const SettingsBefore& before) {
+void noteReloadEvents(EventWatch& watch, const Lanpower& lp, const SettingsBefore& before) {
     const timing::WallClock clock = timing::wallNow();
     const uint32_t second_key = timing::secondKey(clock.local);
     ReloadView view{};
@@ -43,7 +55,7 @@ void noteReloadEvents(Lanpower& lp, const SettingsBefore& before) {
     const uint8_t mode = lp.poe_config.poe_admin != 0 ? wantedOperatingMode(lp.poe_config) : 0;
     for (int i = 0; i < kPorts; ++i) {
         view.wanted_on[i] = (mode >> (2 * i)) & 3 ? 1 : 0;
-        view.off_cause[i] = portOffCause(lp, i, second_key);
+        view.off_cause[i] = causeOf(decidePort(lp, i, second_key).reason);
     }
-    detectReloadEvents(lp.event_watch, view);
+    detectReloadEvents(watch, view);
 }

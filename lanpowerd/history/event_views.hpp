@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "lanpowerd/core/records.hpp"
+#include "lanpowerd/history/event_detection.hpp"
+#include "lanpowerd/supervision/port_decision.hpp"
 #include "platform/clock.hpp"
 #include "pse/register_access.hpp"
 
@@ -15,8 +17,9 @@ struct TickFacts {
     bool ports_polled;        // the port pass ran
 };
 
-// Adds the events of a tick, after its port pass, to lp.event_watch.
-void noteTickEvents(Lanpower& lp, const timing::WallClock& clock, uint32_t second_key, const TickFacts& facts);
+// Adds the events of a tick, after its port pass, to watch.
+void noteTickEvents(EventWatch& watch, const Lanpower& lp, const timing::WallClock& clock, uint32_t second_key,
+                    const TickFacts& facts);
 
 // The stored settings as they were before a reload.
 struct SettingsBefore {
@@ -26,6 +29,9 @@ struct SettingsBefore {
 
 SettingsBefore settingsBefore(const Lanpower& lp);
 
-// Adds the events of a reload, after its chip programming, to lp.event_watch: what changed and
-// which ports the reload switched, at the clock's reading now.
-void noteReloadEvents(Lanpower& lp, const SettingsBefore& before);
+// Adds the events of a reload, after its chip programming, to watch: what changed and which
+// ports the reload switched, at the clock's reading now.
+void noteReloadEvents(EventWatch& watch, const Lanpower& lp, const SettingsBefore& before);
+
+// The history's cause of a power decision's reason.
+EventCause causeOf(OffReason reason);

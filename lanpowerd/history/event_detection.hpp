@@ -1,14 +1,37 @@
-// Power events: what changed for a port or the board between two poll ticks and why, found by
-// comparing what each tick saw and decided with the ticks before, and the line each event
-// takes in /tmp/poe_events.
+// Power events: what changed for a port or the board and why, found by comparing what each poll
+// tick saw and decided with the ticks before, and what a reload, the start and the stop add.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <string_view>
 
-#include "lanpowerd/core/event_words.hpp"
 #include "lanpowerd/core/records.hpp"
+#include "lanpowerd/history/event_line.hpp"
+#include "lanpowerd/history/event_words.hpp"
+
+// The events found since the history was last written; more than a tick, a reload, the start
+// and the stop find together.
+constexpr int kPendingEvents = 24;
+
+// Events found and not yet written.
+struct EventBatch {
+    PowerEvent events[kPendingEvents];
+    uint8_t count;
+};
+
+// What the detection remembers from the ticks before: the last recorded state of every port and
+// of the board, and the events found and not yet written. Zero is the state at daemon start:
+// every port off (the start-up reset unpowers them), nothing delivering, the chip answering.
+struct EventWatch {
+    uint8_t port_on[kPorts];         // the power state the history last recorded
+    EventCause off_cause[kPorts];    // why a port recorded off is off
+    uint8_t delivering[kPorts];      // last port readings taken from the chip
+    uint8_t status[kPorts];
+    uint8_t failed_rounds[kPorts];   // alive-check rounds failed in a row
+    uint8_t not_alive[kPorts];       // a not-alive line stands, no alive line since
+    uint8_t chip_lost;
+    uint8_t temperature_failed;
+    EventBatch pending;
+};
 
 // The event time of one clock reading (seconds since 1970, and the same instant in local time).
 EventTime eventTime(int64_t seconds, const std::tm& local);
@@ -27,7 +50,8 @@ struct TickView {
     uint8_t power_state[kPorts];    // 2 = delivering
     uint8_t port_class[kPorts];
     uint8_t port_status[kPorts];
-    uint8_t alive_result[kPorts];   // 1 = the alive check's last round ended well
+    uint8_t alive_result[kPorts];   // 1 = the alive check's last round ended well, 2 = it failed
+    uint8_t alive_action[kPorts];   // what a failed round does (1 and 2 power-cycle the port)
 };
 
 // Adds the events of one tick to watch.pending and remembers what it saw. Readings of a tick in
@@ -38,56 +62,26 @@ void detectTickEvents(EventWatch& watch, const TickView& now);
 // What a configuration reload changed.
 struct ReloadView {
     EventTime time;
-    uint32_t items;                 // kReloadItem bits of the items whose values changed
+    uint32_t items;                 // ReloadItem bits of the items whose values changed
     uint8_t wanted_on[kPorts];      // the port power the reload's chip programming leaves
     EventCause off_cause[kPorts];   // why each port would be off now, by the reloaded settings
 };
 
 // Adds a reload's events to watch.pending: the reload itself, then every port whose power the
-// reload's programming changed.
+// reload's programming changed, named by the setting that says so (admin, disabled; enabled
+// when the port's setting is on again) or else by the reload.
 void detectReloadEvents(EventWatch& watch, const ReloadView& reload);
 
 // Adds the daemon's start to watch.pending: a boot when it found no history, else a restart.
 void noteStart(EventWatch& watch, const EventTime& time, bool continued);
 
-// The configuration items a reload reports, as bits of ReloadView::items, in the order of the
-// store reads.
-enum ReloadItem : uint32_t {
-    kItemPoeAdmin = 1U << 0,
-    kItemPoeReg7eFlag = 1U << 1,
-    kItemPoeLimitMode = 1U << 2,
-    kItemPortEnable = 1U << 3,
-    kItemPortMode = 1U << 4,
-    kItemPortAlloc = 1U << 5,
-    kItemPortPriority = 1U << 6,
-    kItemPortDesc = 1U << 7,
-    kItemAliveEnable = 1U << 8,
-    kItemAliveInterval = 1U << 9,
-    kItemPortAliveRetry = 1U << 10,
-    kItemPortAliveAction = 1U << 11,
-    kItemPortAliveReboot = 1U << 12,
-    kItemPortAliveIp = 1U << 13,
-    kItemPortSchedIndex = 1U << 14,
-    kItemSchedules = 1U << 15,
-};
+// Adds the daemon's end on signal_number (SIGTERM or SIGINT) to watch.pending.
+void noteStop(EventWatch& watch, const EventTime& time, int signal_number);
 
 // The items whose stored values differ between two loads (runtime fields are not items).
 uint32_t changedItems(const PoeConfig& before, const PowerSchedule (&sched_before)[kSchedules],
                       const PoeConfig& after, const PowerSchedule (&sched_after)[kSchedules]);
 
-// The word of a port status code: "overload", "short", "no-device" and so on; "unknown" for
-// codes the chip does not use.
-const char* statusWord(uint8_t code);
-
 // True for the status codes that mean a fault: budget exceeded, short, overload, temperature
 // overload, start-up overload, invalid device.
 bool isFaultStatus(uint8_t code);
-
-// Longest history line, line feed included (a buffer for one needs a byte more for the
-// terminating zero): the reload of every item is the widest.
-constexpr std::size_t kEventLineSize = 320;
-
-// Formats one history line with its sequence number into out (size bytes):
-// "SECONDS YYYY-MM-DD HH:MM:SS port=P event=WORD cause=WORD [key=value] seq=N\n". Gives the
-// empty text when out is too small, never a cut line.
-std::string_view formatEventLine(char* out, std::size_t size, const PowerEvent& event, uint32_t seq);

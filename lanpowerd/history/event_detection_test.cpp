@@ -1,7 +1,9 @@
-// Power event detection over consecutive ticks and reloads, and the history line's text.
-#include "lanpowerd/core/events.hpp"
+// Power event detection over consecutive ticks, reloads, the start and the stop.
+#include "lanpowerd/history/event_detection.hpp"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <functional>
 #include <string>
@@ -94,6 +96,9 @@ TEST(EventDetection, ComparesEachTickWithTheTicksBefore) {
         for (int i = 0; i < kPorts; ++i) v.off_cause[i] = EventCause::kAdmin;
     };
     const Change short1 = [](TickView& v) { v.port_status[1] = 6; };
+    const auto round = [](uint8_t result, uint8_t action) {
+        return Change([=](TickView& v) { v.alive_result[0] = result, v.alive_action[0] = action; });
+    };
 
     struct Case {
         const char* what;
@@ -136,6 +141,15 @@ TEST(EventDetection, ComparesEachTickWithTheTicksBefore) {
         {"temperature failure value", {{first}, {hot}}, {"- temperature failure-value value=255"}},
         {"and a reading again", {{first}, {hot}, {}}, {"- temperature reading celsius=27"}},
         {"a failure value amid failed reads is not trusted", {{first}, {hot, partly}}, {}},
+        {"a reported device stops answering", {{first, on0}, {on0, round(2, 3)}}, {"0 not-alive alive-check action=3"}},
+        {"once, however many rounds fail", {{first, on0}, {on0, round(2, 3)}, {on0, round(0, 3)}, {on0, round(2, 3)}}, {}},
+        {"and answers again", {{first, on0}, {on0, round(2, 0)}, {on0, round(2, 0)}, {on0, round(1, 0)}},
+         {"0 alive alive-check"}},
+        {"then stops again: a new line", {{first, on0}, {on0, round(2, 0)}, {on0, round(1, 0)}, {on0, round(2, 0)}},
+         {"0 not-alive alive-check action=0"}},
+        {"a check that does nothing but judge", {{first, on0}, {on0, round(2, 7)}}, {"0 not-alive alive-check action=7"}},
+        {"a power-cycling check has its off line instead", {{first, on0}, {on0, round(2, 2)}}, {}},
+        {"rounds that end well are no news", {{first, on0}, {on0, round(1, 3)}}, {}},
     };
     for (const Case& c : cases) {
         EventWatch w{};
@@ -156,11 +170,12 @@ TEST(EventDetection, ReloadSwitchesAndWhatItEndsName) {
     };
     using Lines = std::vector<std::string>;
     {
-        // Disabled by a reload: the reload's line, then the port; the next tick adds nothing.
+        // Disabled by a reload: the reload's line, then the port named by its setting; the next
+        // tick adds nothing.
         EventWatch w{};
         lastTick({{first, on0}}, w);
         EXPECT_EQ(reload(w, kItemPortEnable, false, EventCause::kDisabled),
-                  (Lines{"- reload request items=port_enable", "0 off reload"}));
+                  (Lines{"- reload request items=port_enable", "0 off disabled"}));
         EXPECT_EQ(lastTick({{off0(EventCause::kDisabled)}}, w), Lines{});
         // Enabled again: the reload leaves the port off until the next decision, which names it.
         EXPECT_EQ(reload(w, kItemPortEnable, false, EventCause::kNone), (Lines{"- reload request items=port_enable"}));
@@ -174,6 +189,28 @@ TEST(EventDetection, ReloadSwitchesAndWhatItEndsName) {
         EXPECT_EQ(lastTick({{on0}}, w), (Lines{"0 on reload", "0 detected device class=3"}));
     }
     {
+        // PoE off for the board by a reload, and on again by the next one before a tick.
+        EventWatch w{};
+        lastTick({{first, on0}}, w);
+        EXPECT_EQ(reload(w, kItemPoeAdmin, false, EventCause::kAdmin), (Lines{"- reload request items=poe_admin", "0 off admin"}));
+        EXPECT_EQ(reload(w, kItemPoeAdmin, true, EventCause::kNone), (Lines{"- reload request items=poe_admin", "0 on admin"}));
+    }
+    {
+        // Disabled and enabled again by two reloads in a row.
+        EventWatch w{};
+        lastTick({{first, on0}}, w);
+        reload(w, kItemPortEnable, false, EventCause::kDisabled);
+        EXPECT_EQ(reload(w, kItemPortEnable, true, EventCause::kNone), (Lines{"- reload request items=port_enable", "0 on enabled"}));
+    }
+    {
+        // A reload whose programming unpowers a port that its decision keeps on: no setting
+        // says why, so the reload does.
+        EventWatch w{};
+        lastTick({{first, on0}}, w);
+        EXPECT_EQ(reload(w, kItemPortEnable, false, EventCause::kNone), (Lines{"- reload request items=port_enable", "0 off reload"}));
+        EXPECT_EQ(reload(w, kItemPortEnable, true, EventCause::kNone), (Lines{"- reload request items=port_enable", "0 on reload"}));
+    }
+    {
         // A reload that changes nothing of the port leaves its reason alone.
         EventWatch w{};
         lastTick({{first}, {off0(EventCause::kSchedule)}}, w);
@@ -182,42 +219,7 @@ TEST(EventDetection, ReloadSwitchesAndWhatItEndsName) {
     }
 }
 
-TEST(EventLine, CarriesTheTickTimeTheWordsAndTheSequenceNumber) {
-    std::tm local{};
-    local.tm_year = 2026 - 1900;
-    local.tm_mon = 2;
-    local.tm_mday = 9;
-    local.tm_hour = 3;
-    local.tm_min = 4;
-    local.tm_sec = 5;
-    const EventTime t = eventTime(1773025445, local);
-    char out[kEventLineSize + 1];
-    struct Case {
-        PowerEvent event;
-        uint32_t seq;
-        const char* line;
-    } cases[] = {
-        {{t, 2, EventWord::kOff, EventCause::kAliveCheck, 3}, 7,
-         "1773025445 2026-03-09 03:04:05 port=2 event=off cause=alive-check rounds=3 seq=7\n"},
-        {{t, 0, EventWord::kOn, EventCause::kSchedule, 0}, 8, "1773025445 2026-03-09 03:04:05 port=0 event=on cause=schedule seq=8\n"},
-        {{t, 3, EventWord::kLost, EventCause::kStatusCode, 2}, 9,
-         "1773025445 2026-03-09 03:04:05 port=3 event=lost cause=no-device status=2 seq=9\n"},
-        {{t, -1, EventWord::kReload, EventCause::kRequest, kItemPortEnable | kItemSchedules}, 4294967295U,
-         "1773025445 2026-03-09 03:04:05 port=- event=reload cause=request items=port_enable,pwr_sched seq=4294967295\n"},
-        {{t, -1, EventWord::kStart, EventCause::kRestart, 0}, 1, "1773025445 2026-03-09 03:04:05 port=- event=start cause=restart seq=1\n"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(formatEventLine(out, sizeof out, c.event, c.seq), c.line);
-
-    // The widest line, a reload of every item at the largest sequence number, fits the line size.
-    const PowerEvent widest{{-2147483648LL, 2038, 12, 31, 23, 59, 59}, -1, EventWord::kReload, EventCause::kRequest, 0xFFFF};
-    char exact[kEventLineSize + 1];
-    EXPECT_FALSE(formatEventLine(exact, sizeof exact, widest, UINT32_MAX).empty());
-    // Too small a buffer gives no line at all, never a cut one.
-    char small[40];
-    EXPECT_EQ(formatEventLine(small, sizeof small, cases[0].event, 7), "");
-}
-
-TEST(EventLine, StatusCodeWordsAndFaults) {
+TEST(EventDetection, StatusCodeWordsAndFaults) {
     struct Case {
         uint8_t code;
         const char* word;
@@ -261,4 +263,15 @@ TEST(ReloadItems, EachStoredFieldIsItsOwnItemAndRuntimeFieldsAreNone) {
         c.change(b, sb);
         EXPECT_EQ(changedItems(a, sa, b, sb), c.items);
     }
+}
+
+TEST(EventDetection, StartAndStop) {
+    const EventTime t{1000, 2026, 1, 2, 3, 4, 5};
+    using Lines = std::vector<std::string>;
+    EventWatch w{};
+    noteStart(w, t, false);
+    noteStart(w, t, true);
+    noteStop(w, t, SIGTERM);
+    noteStop(w, t, SIGINT);
+    EXPECT_EQ(take(w), (Lines{"- start boot", "- start restart", "- stop sigterm", "- stop sigint"}));
 }

@@ -4,16 +4,19 @@
 #include <cstdint>
 
 enum class EventWord : uint8_t {
-    kOn,           // power control switched the port on
-    kOff,          // power control switched the port off
+    kOn,           // the daemon switched the port on
+    kOff,          // the daemon switched the port off
     kDetected,     // the port started delivering (value: class)
     kLost,         // the port stopped delivering while it was to be on (value: status code)
     kFault,        // the port's status code became a fault code (value: status code)
+    kNotAlive,     // a device the alive check leaves powered stopped answering (value: action)
+    kAlive,        // the device answers the alive check again
     kChipLost,     // no register access of a poll tick was answered
     kChipBack,     // the chip answered again
     kTemperature,  // the temperature register gave its failure value, or a reading again
     kReload,       // a configuration reload was applied (value: mask of the changed items)
     kStart,        // the daemon started
+    kStop,         // the daemon was asked to end (SIGTERM, SIGINT)
 };
 
 enum class EventCause : uint8_t {
@@ -23,8 +26,8 @@ enum class EventCause : uint8_t {
     kEnabled,       // the port's setting is on again
     kSchedule,      // a schedule window closed or opened
     kRebootMinute,  // a scheduled reboot hold began or ended
-    kAliveCheck,    // the alive check's power cycle began or ended (value: failed rounds)
-    kReload,        // a configuration reload switched the port, or ended what held it off
+    kAliveCheck,    // the alive check's power cycle (value: failed rounds), or its verdict
+    kReload,        // a reload switched the port and no setting says why, or it ended what held the port off
     kStartup,       // the first power decision after the daemon started
     kDevice,        // a device draws power
     kStatusCode,    // the port's status code says why (its word is written)
@@ -35,6 +38,8 @@ enum class EventCause : uint8_t {
     kRequest,       // another component asked for the reload
     kBoot,          // the daemon started with no history: the board's first start since power-up
     kRestart,       // the daemon started again and continues the history
+    kSigterm,       // the daemon ends on SIGTERM
+    kSigint,        // the daemon ends on SIGINT
 };
 
 // A wall-clock reading as the history lines carry it: epoch seconds and the local date and time.

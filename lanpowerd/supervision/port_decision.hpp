@@ -1,0 +1,32 @@
+// The power decision of one port: whether it is to be unpowered now, and the setting or hold
+// that says so.
+#pragma once
+#include <cstdint>
+
+#include "lanpowerd/core/records.hpp"
+
+// Why a port is to be unpowered, the first reason that holds in the order the decision tests
+// them.
+enum class OffReason : uint8_t {
+    kNone,          // the port is to be powered
+    kAdmin,         // PoE is off for the whole board (poe_admin 0)
+    kDisabled,      // the port's setting is off (port_enable 0)
+    kSchedule,      // a scheduled port outside its on-windows
+    kRebootMinute,  // the scheduled reboot hold runs
+    kAliveCheck,    // the alive check holds the port off for a power cycle
+};
+
+struct PortDecision {
+    bool off;
+    OffReason reason;  // kNone exactly when off is false
+};
+
+// The decision for port at second_key: PoE off for the board, the port disabled, a scheduled
+// port outside its on-windows, or, for a port that would be on, a running reboot hold (during a
+// reboot minute: from the record's stamp for 30 seconds of second keys, never behind the stamp
+// nor once the hold was over) or else the alive check's hold.
+PortDecision decidePort(const Lanpower& lp, int port, uint32_t second_key);
+
+// The word of a reason as the power-event history and the planning tools name it: "admin",
+// "disabled", "schedule", "reboot-minute", "alive-check"; "none" for kNone.
+const char* offReasonWord(OffReason reason);
