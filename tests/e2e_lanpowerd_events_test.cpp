@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ namespace {
 constexpr int kSpeed = 10;
 // A Monday, a few seconds before the first schedule edge.
 constexpr const char* kStart = "@2026-12-14 07:59:50";
+// Reloads in a burst: more history lines than a syslog window of the daemon sends (20).
+constexpr int kSyslogLinesPerWindowSeen = 25;
 
 RunOptions boardClock(const char* start = kStart) {
     RunOptions options;
@@ -175,7 +178,7 @@ TEST(LanpowerdEvents, ABoardMorningInTheHistoryInOrderWithTheTicksTimes) {
     setItem(board, "port_enable", "1,2,2,0");
     setItem(board, "alive_enable", "0,0,0,0");
     board.write("/tmp/poe_reinit", "");
-    ASSERT_TRUE(waitUntil([&] { return has(board, "port=3 event=off cause=reload"); })) << board.read("/tmp/poe_events");
+    ASSERT_TRUE(waitUntil([&] { return has(board, "port=3 event=off cause=disabled"); })) << board.read("/tmp/poe_events");
     // and the chip stops answering for a while.
     board.setFault("device-missing", true);
     ASSERT_TRUE(waitUntil([&] { return has(board, "event=chip-lost"); })) << board.read("/tmp/poe_events");
@@ -222,7 +225,7 @@ TEST(LanpowerdEvents, ABoardMorningInTheHistoryInOrderWithTheTicksTimes) {
         "0 on alive-check rounds=1",
         "0 detected device class=3",
         "- reload request items=port_enable,alive_enable",
-        "3 off reload",
+        "3 off disabled",
         "- chip-lost no-answer",
         "- chip-back answer",
     };
@@ -260,7 +263,10 @@ TEST(LanpowerdEvents, ABoardMorningInTheHistoryInOrderWithTheTicksTimes) {
     EXPECT_EQ(find(lines, "2 detected device class=3", 2)->seconds, find(lines, "2 on reboot-minute")->seconds);
     EXPECT_EQ(find(lines, "0 detected device class=3", 2)->seconds, find(lines, "0 on alive-check rounds=1")->seconds);
 
-    // A restart continues the history after its start-up clean-up.
+    // The stop is the history's last line; a restart continues it after its start-up clean-up.
+    const std::string stopped = board.read("/tmp/poe_events");
+    ASSERT_EQ(stopped.substr(0, text.size()), text);
+    EXPECT_EQ(wordsOf(historyOf(stopped.substr(text.size()))), std::vector<std::string>{"- stop sigterm"}) << stopped;
     board.write("/tmp/poe_events.999999.tmp", "half a line");
     auto again = board.start("lanpowerd", {"timer"}, boardClock("@2026-12-14 09:00:00"));
     ASSERT_TRUE(waitUntil([&] { return eventSeqOf(board) > static_cast<long>(lines.size()); })) << again->outSoFar();
@@ -268,9 +274,11 @@ TEST(LanpowerdEvents, ABoardMorningInTheHistoryInOrderWithTheTicksTimes) {
     const std::string continued = board.read("/tmp/poe_events");
     EXPECT_EQ(continued.substr(0, text.size()), text);
     const std::vector<Line> next = historyOf(continued.substr(text.size()));
-    ASSERT_FALSE(next.empty());
-    EXPECT_EQ(next[0].words, "- start restart");
-    EXPECT_EQ(next[0].seq, lines.size() + 1);
+    ASSERT_GE(next.size(), 3u) << continued;
+    EXPECT_EQ(next[0].words, "- stop sigterm");
+    EXPECT_EQ(next[1].words, "- start restart");
+    EXPECT_EQ(next[1].seq, lines.size() + 2);
+    EXPECT_EQ(next.back().words, "- stop sigterm");
     EXPECT_FALSE(board.exists("/tmp/poe_events.999999.tmp"));
 
     // boardsim shows the history as the daemon wrote it, or as JSON, one object per line.
@@ -283,6 +291,70 @@ TEST(LanpowerdEvents, ABoardMorningInTheHistoryInOrderWithTheTicksTimes) {
     EXPECT_NE(json.out.find(R"("port":null,"event":"reload","cause":"request","items":["port_enable","alive_enable"]})"),
               std::string::npos)
         << json.out;
+}
+
+// Every line of the history also goes to syslog, a window's worth at most, and a line says what
+// was held back; a device that stops answering on a port whose alive check only reports gets a
+// line when it stops and one when it answers again, not one a round.
+TEST(LanpowerdEvents, SyslogCopyWithItsLimitAndTheAliveVerdicts) {
+    SimBoard board;
+    setItem(board, "poe_admin", "1");
+    setItem(board, "port_enable", "1,1,0,0");
+    setItem(board, "alive_enable", "0,1,0,0");
+    setItem(board, "alive_interval", "4,4,4,4");
+    setItem(board, "port_alive_retry", "2,2,2,2");
+    setItem(board, "port_alive_action", "0,3,0,0");  // report only: the port stays powered
+    setItem(board, "port_alive_reboot", "60,60,60,60");
+    setItem(board, "port_alive_ip[1]", "127.0.0.11");
+    ASSERT_EQ(board.boardsim({"attach", "1", "class=3", "ip=127.0.0.11"}).status, 0);
+    RunOptions options = boardClock();
+    options.trace_clock = false;  // syslog lines as the daemon sent them, without stamps
+
+    auto daemon = board.start("lanpowerd", {"timer"}, options);
+    ASSERT_TRUE(waitUntil([&] { return has(board, "port=1 event=detected"); }, 30)) << board.read("/tmp/poe_events");
+    const std::string notice = "6 Notice: [PD Alive Check] Port 2 is not alive.\n";
+    ASSERT_EQ(board.boardsim({"attach", "1", "class=3", "ip=127.0.0.11", "answers=0"}).status, 0);
+    // Three failed rounds, each reported as before: one history line.
+    ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/syslog"), notice) >= 3; }, 60)) << board.read("/sim/syslog");
+    EXPECT_EQ(countOf(board.read("/tmp/poe_events"), "port=1 event=not-alive cause=alive-check action=3 "), 1)
+        << board.read("/tmp/poe_events");
+    ASSERT_EQ(board.boardsim({"attach", "1", "class=3", "ip=127.0.0.11", "answers=1"}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return has(board, "port=1 event=alive cause=alive-check "); }, 60))
+        << board.read("/tmp/poe_events");
+    // A burst of reloads, more lines than a window sends, then the window's end.
+    for (int n = 0; n < kSyslogLinesPerWindowSeen; ++n) {
+        board.write("/tmp/poe_reinit", "");
+        ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 30));
+    }
+    ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/syslog"), "lines held back from syslog") >= 1; }, 60))
+        << board.read("/sim/syslog");
+    daemon->stop();
+
+    const std::string history = board.read("/tmp/poe_events");
+    const std::string syslog = board.read("/sim/syslog");
+    // The alive check's own notice is as it was: one a failed round.
+    EXPECT_GE(countOf(syslog, notice), 3);
+    // Each history line is in syslog as it stands, or within a held-back line's numbers.
+    std::vector<std::pair<unsigned long, unsigned long>> held;
+    const std::regex note(R"(6 poe_events: (\d+) lines held back from syslog \(seq=(\d+)\.\.(\d+)\), see /tmp/poe_events\n)");
+    for (auto it = std::sregex_iterator(syslog.begin(), syslog.end(), note); it != std::sregex_iterator(); ++it) {
+        held.emplace_back(std::stoul((*it)[2]), std::stoul((*it)[3]));
+        EXPECT_EQ(std::stoul((*it)[1]), held.back().second - held.back().first + 1) << it->str();
+    }
+    ASSERT_FALSE(held.empty()) << syslog;
+    std::istringstream lines(history);
+    int copied = 0;
+    for (std::string l; std::getline(lines, l);) {
+        const unsigned long seq = std::stoul(l.substr(l.rfind("seq=") + 4));
+        const bool in_syslog = countOf(syslog, "6 " + l + "\n") == 1;
+        bool within = false;
+        for (const auto& [first, last] : held) within = within || (seq >= first && seq <= last);
+        EXPECT_NE(in_syslog, within) << l << "\n" << syslog;
+        copied += in_syslog ? 1 : 0;
+    }
+    EXPECT_GE(copied, 20);
+    // The history's own end: the stop, in both places.
+    EXPECT_NE(history.rfind(" port=- event=stop cause=sigterm seq="), std::string::npos) << history;
 }
 
 TEST(LanpowerdEvents, BoardsimSaysSoWhenThereIsNoHistory) {
