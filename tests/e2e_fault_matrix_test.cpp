@@ -1076,3 +1076,116 @@ TEST(FaultMatrixHistoryTakeover, APlantedPipeIsReplacedNotRead) {
 }
 
 }  // namespace
+
+// Histories an earlier run (or someone else) left at /tmp/poe_events: the daemon keeps only the
+// lines of its own form, the newest 256 of them wherever they stand, numbers on from the highest
+// number the file holds, and the snapshot names only lines the file holds.
+
+// One history line of the written form, numbered seq.
+std::string plantedLine(unsigned long long seq) {
+    return std::to_string(1797235000 + seq % 100000) + " 2026-12-14 08:00:00 port=" + std::to_string(seq % 4) +
+           " event=on cause=schedule seq=" + std::to_string(seq) + "\n";
+}
+
+// The snapshot's event_seq, or -1 before there is one.
+long long snapshotSeq(const Bench& b) {
+    const std::string json = b.tmp("poe_status.json");
+    const size_t at = json.find("\"event_seq\":");
+    return at == std::string::npos ? -1 : std::stoll(json.substr(at + 12));
+}
+
+// The sequence numbers of a history text, in file order.
+std::vector<unsigned long long> seqsOf(const std::string& text) {
+    std::vector<unsigned long long> seqs;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) seqs.push_back(std::stoull(line.substr(line.rfind(" seq=") + 5)));
+    return seqs;
+}
+
+struct PlantedHistory {
+    const char* name;
+    std::function<std::string()> file;
+    unsigned long long first_kept;  // the oldest line kept
+    unsigned long long highest;     // the highest number the file holds; the start line is next
+};
+
+void PrintTo(const PlantedHistory& row, std::ostream* os) { *os << row.name; }
+
+class FaultMatrixPlantedHistory : public testing::TestWithParam<PlantedHistory> {};
+
+TEST_P(FaultMatrixPlantedHistory, KeepsItsOwnLinesAndNumbersOn) {
+    const PlantedHistory& row = GetParam();
+    Bench b;
+    b.board.write("/tmp/poe_events", row.file());
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return countOf(b.tmp("poe_events"), "event=detected") == 1 && b.shows(45); }))
+        << b.said();
+    ASSERT_TRUE(b.passTicks(1));
+    const std::string text = b.tmp("poe_events");
+    EXPECT_EQ(historyProblems(text), "") << text.substr(0, 2000);
+    const std::vector<unsigned long long> seqs = seqsOf(text);
+    ASSERT_FALSE(seqs.empty());
+    EXPECT_LE(seqs.size(), 256u);
+    EXPECT_EQ(seqs.front(), row.first_kept);
+    // The planted lines kept, then this run's own from the number after the highest on.
+    const std::vector<std::string> words = eventWords(text);
+    const auto start = std::find(words.begin(), words.end(), "- start restart");
+    ASSERT_NE(start, words.end()) << text;
+    EXPECT_EQ(seqs[static_cast<size_t>(start - words.begin())], row.highest + 1) << text;
+    for (size_t i = 1; i < seqs.size(); ++i) EXPECT_GT(seqs[i], seqs[i - 1]) << "numbers only grow";
+    // The snapshot names the newest line the file holds.
+    ASSERT_TRUE(waitUntil([&] { return static_cast<unsigned long long>(snapshotSeq(b)) == seqsOf(b.tmp("poe_events")).back(); }))
+        << b.tmp("poe_status.json");
+    EXPECT_EQ(countOf(text, "garbage"), 0);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FaultMatrixPlantedHistory,
+    testing::Values(
+        // The highest 32-bit number: the next is 4294967296, not 0, and the snapshot follows.
+        PlantedHistory{"WrappingNumber",
+                       [] { return plantedLine(4294967294ULL) + plantedLine(4294967295ULL); },
+                       4294967294ULL, 4294967295ULL},
+        // Lines of another form among the daemon's: none of them is kept, and none sets the
+        // numbering (0099 would, read as 99).
+        PlantedHistory{"ForeignLines",
+                       [] {
+                           return plantedLine(40) + "9 event=on seq=77\n" + "5 event=z seq=0099\n" + plantedLine(41) +
+                                  std::string("1797235000 2026-12-14 08:00:00 port=1 event=on\0 cause=schedule seq=98\n", 70) +
+                                  "garbage seq=97\n" + plantedLine(42);
+                       },
+                       40, 42},
+        // 5,000 lines, far more than the first read of an earlier version took: the newest 256
+        // from the file's end, numbered on from 5000.
+        PlantedHistory{"FiveThousandLines",
+                       [] {
+                           std::string file;
+                           for (unsigned long long seq = 1; seq <= 5000; ++seq) file += plantedLine(seq);
+                           return file;
+                       },
+                       5000 - 256 + 1 + 6, 5000}),
+    [](const testing::TestParamInfo<PlantedHistory>& info) { return std::string(info.param.name); });
+
+// A directory at /tmp/poe_events: the daemon says once that it cannot write the history, the
+// snapshot names no line meanwhile, and once the directory is gone the file holds every line
+// and the snapshot catches up.
+TEST(FaultMatrixPlantedHistory, ADirectoryAtItsNameHoldsTheNumberBack) {
+    Bench b;
+    ASSERT_TRUE(std::filesystem::create_directories(b.board.path("/tmp/poe_events/inside")));
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
+    ASSERT_TRUE(b.passTicks(3));
+    EXPECT_EQ(snapshotSeq(b), 0) << "no line was written";
+    EXPECT_EQ(countOf(b.said(), "cannot write " + b.board.path("/tmp/poe_events")), 1) << b.said();
+    std::filesystem::remove_all(b.board.path("/tmp/poe_events"));
+    ASSERT_TRUE(waitUntil([&] { return snapshotSeq(b) > 0; })) << b.said();
+    const std::string text = b.tmp("poe_events");
+    EXPECT_EQ(historyProblems(text), "");
+    const std::vector<std::string> words = eventWords(text);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0], "- start boot");
+    EXPECT_EQ(seqsOf(text).front(), 1u);
+    // Read after the file: the snapshot never names a line beyond it.
+    EXPECT_LE(static_cast<unsigned long long>(snapshotSeq(b)), seqsOf(b.tmp("poe_events")).back());
+}
