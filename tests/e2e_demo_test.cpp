@@ -169,8 +169,8 @@ TEST(Demo, EveryStepOfTheTourShowsItsEffectAndNothingIsLeft) {
     }
     EXPECT_NE(history[0].find(" port=- event=start cause=boot "), std::string::npos) << history[0];
     const char* const happened[] = {
-        " port=1 event=off cause=(reload|disabled)",  // the web interface switches port 1 off
-        " port=1 event=on cause=(reload|enabled)",    // ... and on again
+        " port=1 event=off cause=disabled ",  // the web interface switches port 1 off
+        " port=1 event=on cause=enabled ",    // ... and on again
         " 08:02:\\d\\d port=2 event=on cause=schedule ",
         " 08:03:\\d\\d port=2 event=off cause=schedule ",
         " port=1 event=off cause=alive-check rounds=1 ",
