@@ -86,11 +86,18 @@ int indexOf(const char* const (&words)[N], std::string_view text) {
     return -1;
 }
 
+// The first n characters of text (all of it when shorter) and text from pos on (empty past its
+// end): substr's bounds exception would need the C++ runtime, which the programs run without.
+std::string_view head(std::string_view text, std::size_t n) { return {text.data(), n < text.size() ? n : text.size()}; }
+std::string_view from(std::string_view text, std::size_t pos) {
+    return pos < text.size() ? std::string_view{text.data() + pos, text.size() - pos} : std::string_view{};
+}
+
 // Splits text at its first space: gives the part before it and leaves the rest in text.
 std::string_view nextField(std::string_view& text) {
     const std::size_t at = text.find(' ');
-    const std::string_view field = text.substr(0, at);
-    text = at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
+    const std::string_view field = head(text, at);
+    text = at == std::string_view::npos ? std::string_view{} : from(text, at + 1);
     return field;
 }
 
@@ -127,8 +134,8 @@ bool unsignedNumber(std::string_view text, uint64_t& value) {
 bool triple(std::string_view text, char separator, int64_t (&parts)[3]) {
     for (int k = 0; k < 3; ++k) {
         const std::size_t at = k < 2 ? text.find(separator) : text.size();
-        if (at == std::string_view::npos || !number(text.substr(0, at), parts[k])) return false;
-        text = k < 2 ? text.substr(at + 1) : std::string_view{};
+        if (at == std::string_view::npos || !number(head(text, at), parts[k])) return false;
+        text = k < 2 ? from(text, at + 1) : std::string_view{};
     }
     return true;
 }
@@ -137,16 +144,16 @@ bool triple(std::string_view text, char separator, int64_t (&parts)[3]) {
 bool keyValue(std::string_view field, PowerEvent& e) {
     const std::size_t eq = field.find('=');
     if (eq == std::string_view::npos) return false;
-    const std::string_view value = field.substr(eq + 1);
-    if (field.substr(0, eq) == "items") {
+    const std::string_view value = from(field, eq + 1);
+    if (head(field, eq) == "items") {
         if (value == "none") return true;
         uint32_t items = 0;
         for (std::string_view rest = value; !rest.empty();) {
             const std::size_t comma = rest.find(',');
-            const int bit = indexOf(kItemNames, rest.substr(0, comma));
+            const int bit = indexOf(kItemNames, head(rest, comma));
             if (bit < 0) return false;
             items |= 1U << bit;
-            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+            rest = comma == std::string_view::npos ? std::string_view{} : from(rest, comma + 1);
         }
         e.value = static_cast<int32_t>(items);
         return true;
@@ -208,7 +215,7 @@ std::string_view formatEventLine(char* out, std::size_t size, const PowerEvent& 
 
 bool parseEventLine(std::string_view line, PowerEvent& e, uint64_t& seq) {
     if (line.size() < 2 || line.size() > kEventLineSize || line.back() != '\n') return false;
-    std::string_view rest = line.substr(0, line.size() - 1);
+    std::string_view rest = head(line, line.size() - 1);
     PowerEvent read{};
     int64_t seconds = 0, date[3] = {}, time[3] = {};
     if (!number(nextField(rest), seconds, true) || !triple(nextField(rest), '-', date) ||
@@ -227,22 +234,22 @@ bool parseEventLine(std::string_view line, PowerEvent& e, uint64_t& seq) {
     const std::string_view port = nextField(rest);
     if (port == "port=-")
         read.port = -1;
-    else if (port.size() == 6 && port.substr(0, 5) == "port=" && port[5] >= '0' && port[5] <= '3')
+    else if (port.size() == 6 && head(port, 5) == "port=" && port[5] >= '0' && port[5] <= '3')
         read.port = static_cast<int8_t>(port[5] - '0');
     else
         return false;
     const std::string_view word = nextField(rest);
-    if (word.substr(0, 6) != "event=") return false;
-    const int w = indexOf(kWords, word.substr(6));
+    if (head(word, 6) != "event=") return false;
+    const int w = indexOf(kWords, from(word, 6));
     if (w < 0) return false;
     read.word = static_cast<EventWord>(w);
     const std::string_view cause = nextField(rest);
-    if (cause.substr(0, 6) != "cause=") return false;
+    if (head(cause, 6) != "cause=") return false;
     // A status word names the cause kStatusCode; which word it is comes from the status key.
-    const int c = indexOf(kCauses, cause.substr(6));
+    const int c = indexOf(kCauses, from(cause, 6));
     if (c >= 0)
         read.cause = static_cast<EventCause>(c);
-    else if (indexOf(kStatusWords, cause.substr(6)) >= 0)
+    else if (indexOf(kStatusWords, from(cause, 6)) >= 0)
         read.cause = EventCause::kStatusCode;
     else
         return false;
@@ -252,7 +259,7 @@ bool parseEventLine(std::string_view line, PowerEvent& e, uint64_t& seq) {
         field = nextField(rest);
     }
     uint64_t number_read = 0;
-    if (!rest.empty() || field.substr(0, 4) != "seq=" || !unsignedNumber(field.substr(4), number_read) ||
+    if (!rest.empty() || head(field, 4) != "seq=" || !unsignedNumber(from(field, 4), number_read) ||
         number_read == 0 || number_read > kMaxEventSeq)
         return false;
     // Exactly the written form: the event formats back into the very same bytes.
