@@ -232,6 +232,9 @@ bool parseEvent(SourceKind kind, const std::string& line, Event* out) {
             const size_t blank = line.find(' ');
             e.who = "syslog";
             e.text = blank == std::string::npos ? line : line.substr(blank + 1);
+            // lanpowerd's copy of a history line: the view shows the history itself.
+            eventlog::Entry copy;
+            if (eventlog::parseLine(e.text, &copy)) return false;
             break;
         }
         case SourceKind::Console: {

@@ -230,6 +230,8 @@ TEST(WatchEvents, WhatEachSourceLineSays) {
         {K::Trace, "garbage", nullptr, 0, ""},
         {K::Syslog, "6 Notice: [PD Alive Check] Port 2 is not alive.", "syslog", 0,
          "Notice: [PD Alive Check] Port 2 is not alive."},
+        // lanpowerd's copy of a history line, which the view shows from the history itself.
+        {K::Syslog, "6 1797235201 2026-12-14 08:00:01 port=1 event=on cause=schedule seq=8", nullptr, 0, ""},
         {K::Console, "9532 lanpowerd: PoE ready.", "lanpowerd", 9532, "PoE ready."},
         {K::Console, "9532 lanpowerd: ", nullptr, 0, ""},
         {K::Reboot, "reboot", "reboot", 0, "reboot requested"},

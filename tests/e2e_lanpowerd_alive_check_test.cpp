@@ -58,6 +58,16 @@ size_t find(const std::vector<std::string>& v, const std::string& what, size_t f
 
 int linesOf(const std::string& text) { return countOf(text, "\n"); }
 
+// The board's syslog without the power-event history's copies of its lines (" seq=N" at the end,
+// or the line that says some were held back): what the alive check itself sent.
+std::string checkSyslog(const SimBoard& board) {
+    std::istringstream in(board.read("/sim/syslog"));
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" seq=") == std::string::npos && line.find(" poe_events: ") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
 std::vector<simtest::BoardProcess> probesOf(const SimBoard& board, const std::string& address) {
     std::vector<simtest::BoardProcess> found;
     for (const auto& p : board.processes())
@@ -144,7 +154,7 @@ TEST(LanpowerdAliveCheck, HungDeviceIsPowerCycledAndProbedAgainAfterItsReboot) {
     const std::string out = result.out;
     EXPECT_LT(out.find("will be turn off"), out.find("Device[0] reboot ok."));
     EXPECT_EQ(countOf(out, "alive"), 1) << out;
-    EXPECT_EQ(board.read("/sim/syslog"), "");
+    EXPECT_EQ(checkSyslog(board), "");
 }
 
 TEST(LanpowerdAliveCheck, ActionsThatKeepThePortPoweredReportOrOnlyReset) {
@@ -161,11 +171,11 @@ TEST(LanpowerdAliveCheck, ActionsThatKeepThePortPoweredReportOrOnlyReset) {
         ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_alive_result") == "2, 0, 0, 0\n"; }))
             << daemon->outSoFar();
         if (c.reported)
-            ASSERT_TRUE(waitUntil([&] { return linesOf(board.read("/sim/syslog")) >= 3; })) << daemon->outSoFar();
+            ASSERT_TRUE(waitUntil([&] { return linesOf(checkSyslog(board)) >= 3; })) << daemon->outSoFar();
         else
             ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/ping.log"), "-> silent") >= 6; }));
         const auto result = daemon->stop();
-        const std::string syslog = board.read("/sim/syslog");
+        const std::string syslog = checkSyslog(board);
         const int reports = linesOf(syslog);
         // Probes started: one still running at the next start is ended before ping logs it.
         const int probes = countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.10 ");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/time.h>
+#include <syslog.h>
 
 #include "apmib/apmib.h"
 #include "lanpowerd/core/chip_init.hpp"
@@ -92,6 +93,9 @@ void mainLoop(Lanpower& lp, PowerHistory& events) {
 }
 
 void startDaemon() {
+    // The daemon's name on its syslog lines with every C library (the default is the program's
+    // name with some, none with others); the default facility stays user.
+    openlog("lanpowerd", 0, LOG_USER);
     std::printf("apmib_init\n");
     apmib_init();  // a store that cannot be opened shows as failed reads below
     removeStaleStatusTemporaries();
