@@ -11,7 +11,7 @@
 namespace {
 
 std::string json(const PseStatus& status, const PoeConfig& config, const AliveState& alive, int64_t time_s = 0,
-                 uint32_t event_seq = 0) {
+                 uint64_t event_seq = 0) {
     static char out[kStatusJsonSize];
     return std::string(formatStatusJson(out, sizeof out, time_s, status, config, alive, event_seq));
 }
@@ -88,9 +88,10 @@ TEST(StatusJson, WidestRecordsFitAndNonFiniteFloatsAreNull) {
     AliveState alive{};
     for (uint8_t& r : alive.alive_result) r = 255;
     for (uint8_t& r : alive.rebooting) r = 255;
-    const std::string widest = json(status, config, alive, INT64_MIN);
+    // The history's numbers are 64-bit, up to 18 digits.
+    const std::string widest = json(status, config, alive, INT64_MIN, 999999999999999999ULL);
     ASSERT_FALSE(widest.empty()) << "the widest snapshot must fit its buffer";
-    EXPECT_EQ(widest.back(), '\n');
+    EXPECT_EQ(widest.substr(widest.size() - 34), "],\"event_seq\":999999999999999999}\n");
 
     status = PseStatus{};
     status.supply_voltage = NAN;
