@@ -293,3 +293,5 @@ std::string_view formatEventLine(char* out, std::size_t size, const PowerEvent& 
     line.add(" seq=%lu\n", static_cast<unsigned long>(seq));
     return line.view();
 }
+
+const char* causeWord(EventCause cause) { return causeText(cause); }

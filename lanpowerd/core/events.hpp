@@ -79,6 +79,9 @@ uint32_t changedItems(const PoeConfig& before, const PowerSchedule (&sched_befor
 // codes the chip does not use.
 const char* statusWord(uint8_t code);
 
+// The word of a cause as the history lines write it: "schedule", "reboot-minute" and so on.
+const char* causeWord(EventCause cause);
+
 // True for the status codes that mean a fault: budget exceeded, short, overload, temperature
 // overload, start-up overload, invalid device.
 bool isFaultStatus(uint8_t code);

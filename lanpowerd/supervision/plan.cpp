@@ -1,0 +1,129 @@
+// The week ahead: the daemon's decisions stepped through time on a copy of the settings, and the
+// findings read from the settings.
+#include "lanpowerd/supervision/plan.hpp"
+
+#include <ctime>
+
+#include "lanpowerd/supervision/power_control.hpp"
+#include "lanpowerd/supervision/schedule.hpp"
+#include "platform/clock.hpp"
+
+namespace {
+
+constexpr uint8_t kModeWindow = 1;
+constexpr uint8_t kModeWindowReboot = 2;
+constexpr uint8_t kModeAlwaysReboot = 4;
+constexpr uint8_t kPortScheduled = 2;
+
+std::tm localAt(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) local = std::tm{};
+    return local;
+}
+
+// The one place the plan asks the daemon's decision code: a poll tick's schedule check at local,
+// then each port's decision with the cause the history would give it (kNone when on).
+void decide(Lanpower& lp, const std::tm& local, EventCause (&cause)[kPorts]) {
+    const timing::WeekTime now = timing::weekTime(local);
+    scheduleCheck(lp, now);
+    for (int i = 0; i < kPorts; ++i) cause[i] = portOffCause(lp, i, now.second_key);
+}
+
+bool windowMode(uint8_t mode) { return mode == kModeWindow || mode == kModeWindowReboot; }
+bool rebootMode(uint8_t mode) { return mode == kModeWindowReboot || mode == kModeAlwaysReboot; }
+
+}  // namespace
+
+PlanWalk::PlanWalk(const Lanpower& settings, int64_t from, uint32_t seconds)
+    : lp_{}, from_(from), end_(from + seconds), at_(from), changed_(0) {
+    // Only the stored settings: the runtime fields start as a fresh daemon's, so the first
+    // evaluation takes the schedules as a start or a reload would (not at Sunday 00:00).
+    lp_.poe_config = settings.poe_config;
+    for (int k = 0; k < kSchedules; ++k) lp_.pwr_sched[k] = settings.pwr_sched[k];
+    PoeConfig& c = lp_.poe_config;
+    for (int i = 0; i < kPorts; ++i) c.port_sched_on[i] = c.port_alive_off[i] = c.port_off[i] = c.port_sched_reboot[i] = 0;
+    for (PowerSchedule& s : lp_.pwr_sched) s.sched_reboot_stamp = 0;
+    decide(lp_, localAt(from), cause_);
+    for (int i = 0; i < kPorts; ++i) start_cause_[i] = held_by_[i] = cause_[i];
+}
+
+void PlanWalk::step() {
+    const int64_t half_minute = 30;
+    const std::tm now = localAt(at_);
+    int64_t next = at_ + half_minute - now.tm_sec % half_minute;
+    // A hold stamped at from (mid-minute) ends 30 seconds after it.
+    if (at_ < from_ + half_minute && from_ + half_minute < next) next = from_ + half_minute;
+    at_ = next;
+    if (at_ >= end_) return;
+    EventCause before[kPorts];
+    for (int i = 0; i < kPorts; ++i) before[i] = cause_[i];
+    decide(lp_, localAt(at_), cause_);
+    for (int i = 0; i < kPorts; ++i) {
+        const bool was_on = before[i] == EventCause::kNone, on = cause_[i] == EventCause::kNone;
+        if (was_on != on) changed_ = static_cast<uint8_t>(changed_ | (1U << i));
+        if (!on && was_on) held_by_[i] = cause_[i];
+    }
+}
+
+bool PlanWalk::next(PlanChange& change) {
+    while (changed_ == 0) {
+        if (at_ >= end_) return false;
+        step();
+        if (at_ >= end_) return false;
+    }
+    int i = 0;
+    while ((changed_ & (1U << i)) == 0) ++i;
+    changed_ = static_cast<uint8_t>(changed_ & ~(1U << i));
+    const bool on = cause_[i] == EventCause::kNone;
+    change = PlanChange{at_, i, on, on ? held_by_[i] : cause_[i]};
+    return true;
+}
+
+bool isWeekMinute(uint16_t key) { return key / 10000 <= 6 && key / 100 % 100 <= 23 && key % 100 <= 59; }
+
+int planFindings(const Lanpower& settings, PlanFinding (&out)[kPlanMaxFindings]) {
+    const PoeConfig& c = settings.poe_config;
+    int n = 0;
+    auto add = [&](PlanFinding f) { out[n++] = f; };
+    bool followed[kSchedules] = {};
+    for (int i = 0; i < kPorts; ++i) {
+        const uint8_t k = c.port_sched_index[i];
+        if (k >= kSchedules)
+            add({PlanFindingKind::kIndexNoRecord, static_cast<int8_t>(i), -1, -1, PlanKeyField::kStart, k, 0, 0});
+        else if (c.port_enable[i] == kPortScheduled)
+            followed[k] = true;
+    }
+    for (int k = 0; k < kSchedules; ++k) {
+        const PowerSchedule& s = settings.pwr_sched[k];
+        for (int e = 0; e < kScheduleEntries; ++e) {
+            const uint8_t mode = s.sched_mode[e];
+            PlanFinding f{PlanFindingKind::kModeUnused, -1, static_cast<int8_t>(k), static_cast<int8_t>(e),
+                          PlanKeyField::kStart, mode, 0, 0};
+            if (mode == 0) continue;
+            if (!windowMode(mode) && !rebootMode(mode)) {
+                add(f);
+                continue;
+            }
+            f.kind = PlanFindingKind::kKeyNotMinute;
+            const uint16_t start = s.sched_start[e], end = s.sched_end[e], reboot = s.sched_reboot[e];
+            if (windowMode(mode) && !isWeekMinute(start)) f.field = PlanKeyField::kStart, f.key = start, add(f);
+            if (windowMode(mode) && !isWeekMinute(end)) f.field = PlanKeyField::kEnd, f.key = end, add(f);
+            if (rebootMode(mode) && !isWeekMinute(reboot)) f.field = PlanKeyField::kReboot, f.key = reboot, add(f);
+            f.field = PlanKeyField::kStart;
+            if (windowMode(mode) && start >= end) {
+                f.kind = PlanFindingKind::kWindowNeverHolds;
+                f.key = start;
+                f.end = end;
+                add(f);
+            }
+            if (rebootMode(mode) && !followed[k]) {
+                f.kind = PlanFindingKind::kRebootUnfollowed;
+                f.key = reboot;
+                f.end = 0;
+                add(f);
+            }
+        }
+    }
+    return n;
+}
