@@ -36,7 +36,7 @@ bool rebootMode(uint8_t mode) { return mode == kModeWindowReboot || mode == kMod
 }  // namespace
 
 PlanWalk::PlanWalk(const Lanpower& settings, int64_t from, uint32_t seconds)
-    : lp_{}, from_(from), end_(from + seconds), at_(from), changed_(0) {
+    : lp_{}, from_(from), span_(seconds), at_(0), sec_(0), changed_(0) {
     // Only the stored settings: the runtime fields start as a fresh daemon's, so the first
     // evaluation takes the schedules as a start or a reload would (not at Sunday 00:00).
     lp_.poe_config = settings.poe_config;
@@ -44,39 +44,45 @@ PlanWalk::PlanWalk(const Lanpower& settings, int64_t from, uint32_t seconds)
     PoeConfig& c = lp_.poe_config;
     for (int i = 0; i < kPorts; ++i) c.port_sched_on[i] = c.port_alive_off[i] = c.port_off[i] = c.port_sched_reboot[i] = 0;
     for (PowerSchedule& s : lp_.pwr_sched) s.sched_reboot_stamp = 0;
-    decide(lp_, localAt(from), cause_);
+    decideAt(0);
     for (int i = 0; i < kPorts; ++i) start_cause_[i] = held_by_[i] = cause_[i];
 }
 
+void PlanWalk::decideAt(uint32_t offset) {
+    const std::tm local = localAt(from_ + offset);
+    sec_ = static_cast<uint8_t>(local.tm_sec);
+    decide(lp_, local, cause_);
+}
+
 void PlanWalk::step() {
-    const int64_t half_minute = 30;
-    const std::tm now = localAt(at_);
-    int64_t next = at_ + half_minute - now.tm_sec % half_minute;
-    // A hold stamped at from (mid-minute) ends 30 seconds after it.
-    if (at_ < from_ + half_minute && from_ + half_minute < next) next = from_ + half_minute;
+    constexpr uint32_t kHalfMinute = 30;
+    uint32_t next = at_ + kHalfMinute - sec_ % kHalfMinute;
+    // A hold stamped at the start (mid-minute) ends 30 seconds after it.
+    if (at_ < kHalfMinute && kHalfMinute < next) next = kHalfMinute;
     at_ = next;
-    if (at_ >= end_) return;
+    if (at_ >= span_) return;
     EventCause before[kPorts];
     for (int i = 0; i < kPorts; ++i) before[i] = cause_[i];
-    decide(lp_, localAt(at_), cause_);
+    decideAt(at_);
     for (int i = 0; i < kPorts; ++i) {
-        const bool was_on = before[i] == EventCause::kNone, on = cause_[i] == EventCause::kNone;
-        if (was_on != on) changed_ = static_cast<uint8_t>(changed_ | (1U << i));
-        if (!on && was_on) held_by_[i] = cause_[i];
+        const bool on = cause_[i] == EventCause::kNone;
+        if ((before[i] == EventCause::kNone) != on) changed_ = static_cast<uint8_t>(changed_ | (1U << i));
+        // As the history names an on: by what held the port off last.
+        if (!on) held_by_[i] = cause_[i];
     }
 }
 
 bool PlanWalk::next(PlanChange& change) {
     while (changed_ == 0) {
-        if (at_ >= end_) return false;
+        if (at_ >= span_) return false;
         step();
-        if (at_ >= end_) return false;
+        if (at_ >= span_) return false;
     }
     int i = 0;
     while ((changed_ & (1U << i)) == 0) ++i;
     changed_ = static_cast<uint8_t>(changed_ & ~(1U << i));
     const bool on = cause_[i] == EventCause::kNone;
-    change = PlanChange{at_, i, on, on ? held_by_[i] : cause_[i]};
+    change = PlanChange{from_ + at_, i, on, on ? held_by_[i] : cause_[i]};
     return true;
 }
 
@@ -85,12 +91,11 @@ bool isWeekMinute(uint16_t key) { return key / 10000 <= 6 && key / 100 % 100 <= 
 int planFindings(const Lanpower& settings, PlanFinding (&out)[kPlanMaxFindings]) {
     const PoeConfig& c = settings.poe_config;
     int n = 0;
-    auto add = [&](PlanFinding f) { out[n++] = f; };
     bool followed[kSchedules] = {};
     for (int i = 0; i < kPorts; ++i) {
         const uint8_t k = c.port_sched_index[i];
         if (k >= kSchedules)
-            add({PlanFindingKind::kIndexNoRecord, static_cast<int8_t>(i), -1, -1, PlanKeyField::kStart, k, 0, 0});
+            out[n++] = {PlanFindingKind::kIndexNoRecord, static_cast<int8_t>(i), -1, -1, PlanKeyField::kStart, k, 0, 0};
         else if (c.port_enable[i] == kPortScheduled)
             followed[k] = true;
     }
@@ -98,31 +103,25 @@ int planFindings(const Lanpower& settings, PlanFinding (&out)[kPlanMaxFindings])
         const PowerSchedule& s = settings.pwr_sched[k];
         for (int e = 0; e < kScheduleEntries; ++e) {
             const uint8_t mode = s.sched_mode[e];
-            PlanFinding f{PlanFindingKind::kModeUnused, -1, static_cast<int8_t>(k), static_cast<int8_t>(e),
-                          PlanKeyField::kStart, mode, 0, 0};
-            if (mode == 0) continue;
-            if (!windowMode(mode) && !rebootMode(mode)) {
-                add(f);
-                continue;
-            }
-            f.kind = PlanFindingKind::kKeyNotMinute;
-            const uint16_t start = s.sched_start[e], end = s.sched_end[e], reboot = s.sched_reboot[e];
-            if (windowMode(mode) && !isWeekMinute(start)) f.field = PlanKeyField::kStart, f.key = start, add(f);
-            if (windowMode(mode) && !isWeekMinute(end)) f.field = PlanKeyField::kEnd, f.key = end, add(f);
-            if (rebootMode(mode) && !isWeekMinute(reboot)) f.field = PlanKeyField::kReboot, f.key = reboot, add(f);
-            f.field = PlanKeyField::kStart;
-            if (windowMode(mode) && start >= end) {
-                f.kind = PlanFindingKind::kWindowNeverHolds;
-                f.key = start;
-                f.end = end;
-                add(f);
-            }
-            if (rebootMode(mode) && !followed[k]) {
-                f.kind = PlanFindingKind::kRebootUnfollowed;
-                f.key = reboot;
-                f.end = 0;
-                add(f);
-            }
+            if (mode == 0) continue;  // the empty entry
+            const PlanFinding entry{PlanFindingKind::kModeUnused, -1, static_cast<int8_t>(k), static_cast<int8_t>(e),
+                                    PlanKeyField::kStart, mode, 0, 0};
+            auto add = [&](PlanFindingKind kind, PlanKeyField field, uint16_t key, uint16_t end) {
+                out[n] = entry;
+                out[n].kind = kind;
+                out[n].field = field;
+                out[n].key = key;
+                out[n++].end = end;
+            };
+            const bool window = windowMode(mode), reboot = rebootMode(mode);
+            if (!window && !reboot) add(PlanFindingKind::kModeUnused, PlanKeyField::kStart, 0, 0);
+            const uint16_t keys[] = {s.sched_start[e], s.sched_end[e], s.sched_reboot[e]};
+            const bool used[] = {window, window, reboot};
+            for (int f = 0; f < 3; ++f)
+                if (used[f] && !isWeekMinute(keys[f]))
+                    add(PlanFindingKind::kKeyNotMinute, static_cast<PlanKeyField>(f), keys[f], 0);
+            if (window && keys[0] >= keys[1]) add(PlanFindingKind::kWindowNeverHolds, PlanKeyField::kStart, keys[0], keys[1]);
+            if (reboot && !followed[k]) add(PlanFindingKind::kRebootUnfollowed, PlanKeyField::kReboot, keys[2], 0);
         }
     }
     return n;

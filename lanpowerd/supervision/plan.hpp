@@ -36,13 +36,16 @@ public:
     bool next(PlanChange& change);
 
 private:
+    void decideAt(uint32_t offset);  // the decisions at from + offset seconds
     void step();
 
     Lanpower lp_;
-    int64_t from_, end_, at_;
+    int64_t from_;
+    uint32_t span_, at_;             // the span and the moment decided last, in seconds from from_
+    uint8_t sec_;                    // the local second of that moment
     EventCause start_cause_[kPorts];
     EventCause cause_[kPorts];       // the decision at at_: why off, kNone when on
-    EventCause held_by_[kPorts];     // what last held an off port off: the cause of its next on
+    EventCause held_by_[kPorts];     // what last held a port off: the cause of its next on
     uint8_t changed_;                // ports whose decision changed at at_, not yet given out
 };
 

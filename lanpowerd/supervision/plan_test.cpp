@@ -127,6 +127,11 @@ TEST(PlanWalk, ChangesFromStoresAndStartTimes) {
          Store().ports({2, 0, 0, 0}).entry(0, 0, 4, 0, 0, key(3, 3, 0)), "2026-12-16 03:00:10", 1,
          {"port 0 off reboot-minute", "port 1 off disabled", "port 2 off disabled", "port 3 off disabled",
           "0 Wed 03:00:40 on reboot-minute"}},
+        {"an on is named by what held the port off last: a reboot hold, then a closed window",
+         Store().ports({2, 0, 0, 0}).entry(0, 0, 2, mon8, key(1, 12, 1), key(1, 12, 0)).entry(0, 1, 1, key(1, 12, 5), key(1, 13, 0), 0),
+         "2026-12-14 12:00:45", 1,
+         {"port 0 off reboot-minute", "port 1 off disabled", "port 2 off disabled", "port 3 off disabled",
+          "0 Mon 12:05:00 on schedule", "0 Mon 13:00:00 off schedule"}},
         {"two ports sharing a record switch together; a port_enable 1 port on it is never rebooted",
          Store().ports({2, 1, 2, 0}, {1, 1, 1, 0}).entry(1, 0, 2, mon8, mon18, key(1, 9, 0)), "2026-12-14 07:00:00", 12,
          {"port 0 off schedule", "port 1 on -", "port 2 off schedule", "port 3 off disabled",
@@ -197,7 +202,7 @@ TEST(PlanFindings, EachFinding) {
         {"reboot minutes on records no scheduled port follows (a port_enable 1 port does not count)",
          Store().ports({2, 1, 0, 0}, {0, 1, 1, 0}).entry(0, 0, 4, 0, 0, key(1, 3, 0)).entry(1, 5, 2, key(1, 8, 0), key(1, 9, 0), key(1, 3, 0))
              .entry(3, 0, 4, 0, 0, key(2, 3, 0)),
-         "unfollowed port=-1 k=1 e=5 start value=2 key=10300 end=0\nunfollowed port=-1 k=3 e=0 start value=4 key=20300 end=0\n"},
+         "unfollowed port=-1 k=1 e=5 reboot value=2 key=10300 end=0\nunfollowed port=-1 k=3 e=0 reboot value=4 key=20300 end=0\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(findingsOf(c.store), c.expected) << c.what;
 }
