@@ -32,9 +32,9 @@ constexpr int kExitUsage = 2;  // bad command line; nothing was changed
 
 const char* const kCommandNames[] = {"create", "show",  "watch",    "reg",    "attach", "detach", "hang",
                                      "temp",   "supply", "fault",   "link",   "internet", "switch", "trace",
-                                     "events"};
+                                     "events", "plan"};
 const char kCommands[] =
-    "create show watch reg attach detach hang temp supply fault link internet switch trace events";
+    "create show watch reg attach detach hang temp supply fault link internet switch trace events plan";
 
 bool knownCommand(const char* name) {
     for (const char* known : kCommandNames)
@@ -71,6 +71,10 @@ void printHelp() {
         "  trace [clear]                print or empty the device trace\n"
         "  events [--follow] [--json]   lanpowerd's power-event history; --follow: then each new event until\n"
         "                               interrupted; --json: one JSON object per event\n"
+        "  plan [HOURS] [--json] [--at \"@YYYY-MM-DD HH:MM:SS\"]\n"
+        "                               lanpowerd plan run on the board (sim/run): each port's power over the\n"
+        "                               next HOURS (1..168, default 168) by its settings and schedule; --at: from\n"
+        "                               that board time, else the machine's clock\n"
         "Every changing command prints what changed, one line each.\n"
         "Exit status: 0 done, 1 no board at ROOT or it could not be read or written, 2 bad command line\n"
         "(nothing was changed).\n");
@@ -95,6 +99,50 @@ int extraArgument(const char* command, const char* value, const char* form) {
     char allowed[120];
     std::snprintf(allowed, sizeof allowed, "%s, nothing after it", form);
     return badArgument(command, value, "is one argument too many", allowed);
+}
+
+// Replaces this process by sim/run running lanpowerd plan on the board, with this build's
+// programs unless BOARDSIM_BUILD_DIR says otherwise; gives an exit status only when it cannot.
+int runPlan(const char* root, int argc, char** argv) {
+    const char* args[16];
+    int n = 0;
+    args[n++] = SIM_RUN;
+    args[n++] = root;
+    const char* at = nullptr;
+    const char* plan_args[3];
+    int nplan = 0;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--at") == 0) {
+            if (i + 1 >= argc) return missingArgument("plan --at", "a board time \"@YYYY-MM-DD HH:MM:SS\"");
+            at = argv[++i];
+        } else if (nplan < 2) {
+            plan_args[nplan++] = argv[i];  // HOURS and --json, checked by lanpowerd
+        } else {
+            return extraArgument("plan", argv[i], "plan [HOURS] [--json] [--at TIME]");
+        }
+    }
+    if (at != nullptr) {
+        args[n++] = "--faketime";
+        args[n++] = at;
+    }
+    args[n++] = "--";
+    args[n++] = "lanpowerd";
+    args[n++] = "plan";
+    for (int i = 0; i < nplan; ++i) args[n++] = plan_args[i];
+    args[n] = nullptr;
+    char self[512];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len > 0) {
+        self[len] = '\0';
+        // boardsim lives in BUILD/bin.
+        for (int cut = 0; cut < 2; ++cut)
+            if (char* slash = std::strrchr(self, '/')) *slash = '\0';
+        setenv("BOARDSIM_BUILD_DIR", self, 0);
+    }
+    std::fflush(stdout);
+    execv(SIM_RUN, const_cast<char* const*>(args));
+    std::fprintf(stderr, "boardsim: cannot run %s: %s\n", SIM_RUN, std::strerror(errno));
+    return kExitBoard;
 }
 
 int fail(const char* format, const char* what) {
@@ -616,6 +664,7 @@ int main(int argc, char** argv) {
         }
         return eventlog::run(root, follow, json);
     }
+    if (std::strcmp(cmd, "plan") == 0) return runPlan(root, argc, argv);
 
     sim::Session session(root);
     if (!session.ok())

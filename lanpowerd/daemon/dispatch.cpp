@@ -6,6 +6,7 @@
 
 #include "lanpowerd/daemon/daemon.hpp"
 #include "lanpowerd/core/one_shot.hpp"
+#include "lanpowerd/daemon/plan_command.hpp"
 
 int lanpowerdMain(int argc, char** argv) {
     if (argc < 2) return 0;
@@ -16,6 +17,7 @@ int lanpowerdMain(int argc, char** argv) {
     }
     if (std::strcmp(form, "poe_budget") == 0) return budgetCommand(argc, argv);
     if (std::strcmp(form, "poe") == 0) return registerCommand(argc, argv);
+    if (std::strcmp(form, "plan") == 0) return planCommand(argc, argv);
     // The function name and line number are part of the text other tools expect.
     std::printf("[%s:%d]out of case: %s\n", "main", 3316, form);
     std::printf("CMD: lanpowerd [timer|poe_budget|poe]\n");
