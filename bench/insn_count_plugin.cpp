@@ -11,7 +11,8 @@
 //   wait N PROGRAM SIMULATOR        at each rt_sigsuspend, N counted from 0, totals so far
 //   open PATH PROGRAM SIMULATOR     at each open or openat of a path containing `mark`
 //   tb OBJECT OFFSET PROGRAM SIMULATOR   when wait `to` is reached: the instructions of each block
-//                                   run between wait `from` and wait `to`, by its start's file offset
+//                                   run between wait `from` and wait `to`, by its start's file offset;
+//                                   with from=start, from the first instruction to the first mark
 //   sys NUMBER [PATH]               each system call between wait `from` and wait `from` + 2 (one
 //                                   steady tick), with the path it names, when it names one
 extern "C" {
@@ -69,6 +70,8 @@ std::string simText, markText;
 long fromWait = -1, toWait = -1;
 long waits = 0;
 bool dumped = false;
+bool fromStart = false;  // from=start: the profile runs from the first instruction to the first mark
+bool marked = false;
 uint64_t programTotal = 0, simTotal = 0;
 bool inSimulator = false;
 bool returnPending = false;
@@ -146,7 +149,7 @@ void onExec(unsigned int, void* data) {
         }
     }
     if (b->simulator) inSimulator = true;
-    bool counted = fromWait >= 0 && waits >= fromWait && waits < toWait;
+    bool counted = fromStart ? !marked : fromWait >= 0 && waits >= fromWait && waits < toWait;
     if (inSimulator) {
         simTotal += b->instructions;
         if (counted) b->sim += b->instructions;
@@ -247,11 +250,16 @@ void onSyscall(qemu_plugin_id_t, unsigned int, int64_t num, uint64_t a1, uint64_
     }
     if (markText.empty() || (num != kMipsOpen && num != kMipsOpenat)) return;
     std::string path = guestString(num == kMipsOpen ? a1 : a2);
-    if (path.find(markText) != std::string::npos) say("open " + path + totals());
+    if (path.find(markText) == std::string::npos) return;
+    say("open " + path + totals());
+    if (fromStart && !marked) {
+        marked = true;
+        dumpBlocks();
+    }
 }
 
 void onExit(qemu_plugin_id_t, void*) {
-    if (toWait >= 0) dumpBlocks();
+    if (toWait >= 0 || fromStart) dumpBlocks();
 }
 
 }  // namespace
@@ -266,6 +274,7 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
         if (key == "out") out = value;
         else if (key == "sim") simText = value;
         else if (key == "mark") markText = value;
+        else if (key == "from" && value == "start") fromStart = true;
         else if (key == "from") fromWait = std::strtol(value.c_str(), nullptr, 10);
         else if (key == "to") toWait = std::strtol(value.c_str(), nullptr, 10);
         else return -1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """bench/insns' table: the instruction counts of the plugin's output files, per steady tick.
 
-insns_report.py TARGET BUILD FIRST TICKS DAEMON_COUNTS FLOOR_COUNTS
+insns_report.py TARGET BUILD FIRST TICKS DAEMON_COUNTS FLOOR_COUNTS START_COUNTS
 """
 import bisect
 import os
@@ -10,7 +10,7 @@ import statistics
 import subprocess
 import sys
 
-target, build, first, ticks, daemon_file, floor_file = sys.argv[1:7]
+target, build, first, ticks, daemon_file, floor_file, start_file = sys.argv[1:8]
 first, ticks = int(first), int(ticks)
 
 
@@ -127,3 +127,20 @@ for (obj, name), n in sorted(sim_functions.items(), key=lambda kv: -kv[1])[:6]:
     if n == 0:
         break
     print(f"    {group(n // ticks):>9}  {n / ticks / max(d_sim, 1) * 100:5.1f} %  {obj:<18} {name}")
+
+_, _, start_blocks = read_counts(start_file)
+start_functions = {}
+for obj, offset, prog, sim in start_blocks:
+    key = name_of(obj, offset)
+    start_functions[key] = start_functions.get(key, 0) + prog
+start_total = sum(start_functions.values())
+by_object = {}
+for (obj, _), n in start_functions.items():
+    by_object[obj] = by_object.get(obj, 0) + n
+print(f"  start-up's own instructions by object: " +
+      ", ".join(f"{obj} {group(n)}" for obj, n in sorted(by_object.items(), key=lambda kv: -kv[1]) if n))
+print(f"  top functions of lanpowerd's start-up:")
+for (obj, name), n in sorted(start_functions.items(), key=lambda kv: -kv[1])[:10]:
+    if n == 0:
+        break
+    print(f"    {group(n):>9}  {n / max(start_total, 1) * 100:5.1f} %  {obj:<18} {name}")

@@ -115,8 +115,13 @@ bool traceClock() { return g_trace_clock; }
 void setFileCalls(const FileCalls& calls) { g_calls = calls; }
 
 bool simPath(char* out, size_t size, const char* root, const char* name) {
-    int n = std::snprintf(out, size, "%s/sim/%s", root, name);
-    return n > 0 && static_cast<size_t>(n) < size;
+    // Put together without printf: every session asks for a path, every device access opens two.
+    const size_t root_n = std::strlen(root), name_n = std::strlen(name);
+    if (root_n + 5 + name_n >= size) return false;
+    std::memcpy(out, root, root_n);
+    std::memcpy(out + root_n, "/sim/", 5);
+    std::memcpy(out + root_n + 5, name, name_n + 1);
+    return true;
 }
 
 size_t escapeText(char* out, size_t size, const char* text, size_t len) {
@@ -172,15 +177,29 @@ Session::~Session() {
 
 void Session::trace(const char* format, ...) {
     if (!ok_) return;
-    char line[1024];
-    int head = std::snprintf(line, sizeof line, "%d ", static_cast<int>(getpid()));
+    char body[1024];
     va_list args;
     va_start(args, format);
-    int body = std::vsnprintf(line + head, sizeof line - static_cast<size_t>(head) - 1, format, args);
+    const int n = std::vsnprintf(body, sizeof body, format, args);
     va_end(args);
-    if (body < 0) return;
-    size_t len = static_cast<size_t>(head) + static_cast<size_t>(body);
-    if (len > sizeof line - 2) len = sizeof line - 2;
+    if (n < 0) return;
+    traceText(body, static_cast<size_t>(n) < sizeof body ? static_cast<size_t>(n) : sizeof body - 1);
+}
+
+void Session::traceText(const char* body, size_t body_len) {
+    if (!ok_) return;
+    char line[1024];
+    // "<pid> " without printf.
+    char digits[12];
+    size_t d = 0;
+    for (unsigned pid = static_cast<unsigned>(getpid()); d == 0 || pid != 0; pid /= 10)
+        digits[d++] = static_cast<char>('0' + pid % 10);
+    size_t head = 0;
+    while (d > 0) line[head++] = digits[--d];
+    line[head++] = ' ';
+    if (body_len > sizeof line - 2 - head) body_len = sizeof line - 2 - head;
+    std::memcpy(line + head, body, body_len);
+    size_t len = head + body_len;
     if (g_trace_clock) {
         // Taken here, inside the program: a faked clock in the program stamps board time.
         struct timespec now {};
