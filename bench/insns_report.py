@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """bench/insns' table: the instruction counts of the plugin's output files, per steady tick.
 
-insns_report.py TARGET BUILD FIRST TICKS DAEMON_COUNTS FLOOR_COUNTS START_COUNTS
+insns_report.py TARGET BUILD FIRST TICKS DAEMON_COUNTS FLOOR_COUNTS START_COUNTS PRELOAD_COST
 """
 import bisect
 import os
@@ -10,7 +10,8 @@ import statistics
 import subprocess
 import sys
 
-target, build, first, ticks, daemon_file, floor_file, start_file = sys.argv[1:8]
+target, build, first, ticks, daemon_file, floor_file, start_file, preload_cost = sys.argv[1:9]
+preload_cost = int(preload_cost)
 first, ticks = int(first), int(ticks)
 
 
@@ -109,7 +110,9 @@ if accesses:
     print(f"  simulator per register access:  {group(f_sim // accesses):>12} (tick_floor), "
           f"{group(d_sim // accesses)} (lanpowerd, its other file hooks included)")
 if ready:
-    print(f"  start-up to /proc/POE_READY:    {group(ready[0][1]):>12} own, {group(ready[0][2])} simulator")
+    own, sim = ready[0][1] - preload_cost, ready[0][2] + preload_cost
+    print(f"  start-up to /proc/POE_READY:    {group(own):>12} own, {group(sim)} simulator "
+          f"({group(preload_cost)} of it the dynamic linker's loading of the preload library)")
 
 functions = {}
 sim_functions = {}
