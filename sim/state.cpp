@@ -86,6 +86,27 @@ void swapFileOrder(BoardState& s) {
     s.trace_seq = swap32(s.trace_seq);
 }
 
+// Whether two states differ, compared a word at a time: at every device access, where a C
+// library's byte-wise memcmp of the whole state was most of the simulator's work under qemu.
+using Word = uint32_t __attribute__((may_alias));  // may look at any object's bytes, as char does
+static_assert(sizeof(BoardState) % sizeof(Word) == 0 && alignof(BoardState) >= alignof(Word));
+constexpr size_t kStateWords = sizeof(BoardState) / sizeof(Word);
+
+bool differ(const BoardState& a, const BoardState& b) {
+    const auto* x = reinterpret_cast<const Word*>(&a);
+    const auto* y = reinterpret_cast<const Word*>(&b);
+    for (size_t i = 0; i < kStateWords; ++i)
+        if (x[i] != y[i]) return true;
+    return false;
+}
+
+// to = from, a word at a time, for the same reason.
+void copyState(BoardState& to, const BoardState& from) {
+    auto* x = reinterpret_cast<Word*>(&to);
+    const auto* y = reinterpret_cast<const Word*>(&from);
+    for (size_t i = 0; i < kStateWords; ++i) x[i] = y[i];
+}
+
 bool readState(int fd, BoardState& s) {
     if (!readAll(fd, &s, sizeof s)) return false;
     swapFileOrder(s);
@@ -93,7 +114,8 @@ bool readState(int fd, BoardState& s) {
 }
 
 bool writeState(int fd, const BoardState& s) {
-    BoardState file = s;
+    BoardState file;
+    copyState(file, s);
     swapFileOrder(file);
     return writeAll(fd, &file, sizeof file);
 }
@@ -129,6 +151,11 @@ size_t escapeText(char* out, size_t size, const char* text, size_t len) {
     size_t o = 0;
     for (size_t i = 0; i < len; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {  // most bytes: themselves
+            if (o + 1 >= size) break;
+            out[o++] = static_cast<char>(c);
+            continue;
+        }
         char piece[5];
         switch (c) {
             case '\n': std::memcpy(piece, "\\n", 3); break;
@@ -161,14 +188,14 @@ Session::Session(const char* root) : root_(root) {
     if (!lockExclusive(fd_)) return;
     if (!readState(fd_, state_)) return;
     if (state_.magic != kStateMagic || state_.version != kStateVersion) return;
-    std::memcpy(&original_, &state_, sizeof state_);
+    copyState(original_, state_);
     ok_ = true;
 }
 
 Session::~Session() {
     if (fd_ < 0) return;
     const int saved_errno = errno;
-    if (ok_ && std::memcmp(&original_, &state_, sizeof state_) != 0) writeState(fd_, state_);
+    if (ok_ && differ(original_, state_)) writeState(fd_, state_);
     if (clear_trace_) emptyTrace(root_);
     flushTrace();
     g_calls.close(fd_);  // releases the lock

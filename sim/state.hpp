@@ -60,7 +60,7 @@ private:
     bool ok_ = false;
     bool clear_trace_ = false;
     BoardState state_{};
-    BoardState original_{};
+    BoardState original_;  // set when the state is read
     char trace_[4096];
     size_t trace_len_ = 0;
 };
