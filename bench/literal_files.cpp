@@ -54,6 +54,8 @@ bool writeAtomic(const char* path, std::string_view text) {
     return std::fclose(f) == 0;
 }
 
+bool writeAtomic(const char* path, const char*, std::string_view text) { return writeAtomic(path, text); }
+
 bool writeNode(const char* path, std::string_view text) { return writeAtomic(path, text); }
 
 bool createFlag(const char* path) { return command("touch %s", path); }

@@ -27,11 +27,15 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   endif()
 endif()
 
+# A program's own functions stay out of its dynamic symbol table: a position-independent MIPS
+# program would otherwise carry a symbol, its C++ name and a global GOT entry for each of them.
+set(BOARD_PROGRAM_VISIBILITY -fvisibility=hidden)
+
 # board_library(name SOURCES ... [LIBS ...]): a static library of program code.
 function(board_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS})
+  target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS} ${BOARD_PROGRAM_VISIBILITY})
   target_compile_definitions(${name} PUBLIC ${BOARD_TIME_DEFINITIONS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
@@ -41,7 +45,7 @@ endfunction()
 function(board_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS})
+  target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS} ${BOARD_PROGRAM_VISIBILITY})
   target_compile_definitions(${name} PRIVATE ${BOARD_TIME_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})

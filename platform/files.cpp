@@ -49,16 +49,6 @@ const TemporarySuffix& temporarySuffix() {
     return suffix;
 }
 
-// "<path>.<pid>.tmp" into temp (size bytes); false when it does not fit.
-bool temporaryName(char* temp, std::size_t size, const char* path) {
-    const TemporarySuffix& suffix = temporarySuffix();
-    const std::size_t length = std::strlen(path);
-    if (length + suffix.length >= size) return false;
-    std::memcpy(temp, path, length);
-    std::memcpy(temp + length, suffix.text, suffix.length + 1);
-    return true;
-}
-
 int createTemporary(const char* temp) {
     return ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
@@ -82,9 +72,22 @@ bool exists(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
+bool temporaryName(char* temp, std::size_t size, const char* path) {
+    const TemporarySuffix& suffix = temporarySuffix();
+    const std::size_t length = std::strlen(path);
+    if (length + suffix.length >= size) return false;
+    std::memcpy(temp, path, length);
+    std::memcpy(temp + length, suffix.text, suffix.length + 1);
+    return true;
+}
+
 bool writeAtomic(const char* path, std::string_view text) {
     char temp[300];
     if (!temporaryName(temp, sizeof temp, path)) return false;
+    return writeAtomic(path, temp, text);
+}
+
+bool writeAtomic(const char* path, const char* temp, std::string_view text) {
     int fd = createTemporary(temp);
     if (fd < 0 && errno == EEXIST) {
         // A stale temporary of an earlier process with the same pid is ours to replace.

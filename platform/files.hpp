@@ -1,6 +1,7 @@
 // File effects of the board programs: atomic replacement of /tmp files, procfs node writes,
 // flag files, existence tests, and the opening of inputs that other components place.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -14,6 +15,12 @@ bool exists(const char* path);
 // sees the old file or the new one, never a missing or half-written one. A symlink at path is
 // replaced, not followed. False when the file could not be written (path is left as it was).
 bool writeAtomic(const char* path, std::string_view text);
+
+// The same with the temporary's name built beforehand by temporaryName, for a file written again and again.
+bool writeAtomic(const char* path, const char* temp, std::string_view text);
+
+// "<path>.<pid>.tmp", the name of path's temporary, into temp (size bytes); false when it does not fit.
+bool temporaryName(char* temp, std::size_t size, const char* path);
 
 // Writes text straight into a procfs node (open, write, close), as a shell redirection would.
 bool writeNode(const char* path, std::string_view text);

@@ -15,6 +15,7 @@ constexpr std::size_t kMaxRootLength = 160;
 
 char g_root[kMaxRootLength + 1];
 bool g_loaded = false;
+unsigned g_generation = 0;
 
 // A path being built and its length so far.
 struct Built {
@@ -43,13 +44,17 @@ void append(Built& b, const char* text) {
     b.path.text[b.length] = '\0';
 }
 
-// A copy of prefix (only the bytes in use) with text appended.
+// prefix (only the bytes in use) with text appended, built in the caller's Path: no copy of
+// the whole buffer.
 Path extend(const Built& prefix, const char* text) {
-    Built b;
-    std::memcpy(b.path.text, prefix.path.text, prefix.length);
-    b.length = prefix.length;
-    append(b, text);
-    return b.path;
+    Path path;
+    std::memcpy(path.text, prefix.path.text, prefix.length);
+    const std::size_t room = sizeof path.text - 1 - prefix.length;
+    std::size_t n = std::strlen(text);
+    if (n > room) n = room;
+    std::memcpy(path.text + prefix.length, text, n);
+    path.text[prefix.length + n] = '\0';
+    return path;
 }
 
 void buildPrefixes() {
@@ -81,6 +86,7 @@ bool init() {
     const char* env = std::getenv("BOARD_ROOT");
     if (env == nullptr) env = "";
     g_loaded = true;
+    ++g_generation;
     if (!validRoot(env)) {
         g_root[0] = '\0';
         buildPrefixes();
@@ -103,6 +109,11 @@ const char* root() {
     return g_root;
 }
 
+unsigned generation() {
+    ensureLoaded();
+    return g_generation;
+}
+
 Path board(const char* absolute) {
     ensureLoaded();
     return extend(g_board, absolute);
@@ -118,9 +129,9 @@ Path proc(const char* name) {
     return extend(g_proc, name);
 }
 
-Path device() {
+const Path& device() {
     ensureLoaded();
-    return extend(g_device, "");
+    return g_device.path;
 }
 
 }  // namespace paths

@@ -21,13 +21,17 @@ bool init();
 // The board root in use ("" on the board). Reads BOARD_ROOT on first use when init was not called.
 const char* root();
 
+// Counts the readings of the board root (1 after the first): paths a caller built and kept are
+// stale when it moved on.
+unsigned generation();
+
 // root + an absolute board path, e.g. board("/dev/rtl_i2c_pd").
 Path board(const char* absolute);
 // root + "/tmp/" + name.
 Path tmp(const char* name);
 // root + "/proc/" + name.
 Path proc(const char* name);
-// The PSE bridge device.
-Path device();
+// The PSE bridge device, built once with the root: every register access opens it.
+const Path& device();
 
 }  // namespace paths

@@ -26,7 +26,7 @@ void count(bool answered) {
 PdAccessCounts pdAccessCounts() { return counts; }
 
 int pd_write(uint8_t reg, uint8_t value) {
-    const paths::Path device = paths::device();
+    const paths::Path& device = paths::device();
     int fd = ::open(device.c_str(), O_RDWR);
     if (fd == -1) {
         std::printf("Can't open write %s\n", device.c_str());
@@ -43,7 +43,7 @@ int pd_write(uint8_t reg, uint8_t value) {
 }
 
 uint8_t pd_read(uint8_t reg) {
-    const paths::Path device = paths::device();
+    const paths::Path& device = paths::device();
     int fd = ::open(device.c_str(), O_RDWR);
     if (fd == -1) {
         std::printf("Can't open read %s\n", device.c_str());

@@ -86,6 +86,27 @@ void swapFileOrder(BoardState& s) {
     s.trace_seq = swap32(s.trace_seq);
 }
 
+// Whether two states differ, compared a word at a time: at every device access, where a C
+// library's byte-wise memcmp of the whole state was most of the simulator's work under qemu.
+using Word = uint32_t __attribute__((may_alias));  // may look at any object's bytes, as char does
+static_assert(sizeof(BoardState) % sizeof(Word) == 0 && alignof(BoardState) >= alignof(Word));
+constexpr size_t kStateWords = sizeof(BoardState) / sizeof(Word);
+
+bool differ(const BoardState& a, const BoardState& b) {
+    const auto* x = reinterpret_cast<const Word*>(&a);
+    const auto* y = reinterpret_cast<const Word*>(&b);
+    for (size_t i = 0; i < kStateWords; ++i)
+        if (x[i] != y[i]) return true;
+    return false;
+}
+
+// to = from, a word at a time, for the same reason.
+void copyState(BoardState& to, const BoardState& from) {
+    auto* x = reinterpret_cast<Word*>(&to);
+    const auto* y = reinterpret_cast<const Word*>(&from);
+    for (size_t i = 0; i < kStateWords; ++i) x[i] = y[i];
+}
+
 bool readState(int fd, BoardState& s) {
     if (!readAll(fd, &s, sizeof s)) return false;
     swapFileOrder(s);
@@ -93,7 +114,8 @@ bool readState(int fd, BoardState& s) {
 }
 
 bool writeState(int fd, const BoardState& s) {
-    BoardState file = s;
+    BoardState file;
+    copyState(file, s);
     swapFileOrder(file);
     return writeAll(fd, &file, sizeof file);
 }
@@ -115,8 +137,13 @@ bool traceClock() { return g_trace_clock; }
 void setFileCalls(const FileCalls& calls) { g_calls = calls; }
 
 bool simPath(char* out, size_t size, const char* root, const char* name) {
-    int n = std::snprintf(out, size, "%s/sim/%s", root, name);
-    return n > 0 && static_cast<size_t>(n) < size;
+    // Put together without printf: every session asks for a path, every device access opens two.
+    const size_t root_n = std::strlen(root), name_n = std::strlen(name);
+    if (root_n + 5 + name_n >= size) return false;
+    std::memcpy(out, root, root_n);
+    std::memcpy(out + root_n, "/sim/", 5);
+    std::memcpy(out + root_n + 5, name, name_n + 1);
+    return true;
 }
 
 size_t escapeText(char* out, size_t size, const char* text, size_t len) {
@@ -124,6 +151,11 @@ size_t escapeText(char* out, size_t size, const char* text, size_t len) {
     size_t o = 0;
     for (size_t i = 0; i < len; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {  // most bytes: themselves
+            if (o + 1 >= size) break;
+            out[o++] = static_cast<char>(c);
+            continue;
+        }
         char piece[5];
         switch (c) {
             case '\n': std::memcpy(piece, "\\n", 3); break;
@@ -156,14 +188,14 @@ Session::Session(const char* root) : root_(root) {
     if (!lockExclusive(fd_)) return;
     if (!readState(fd_, state_)) return;
     if (state_.magic != kStateMagic || state_.version != kStateVersion) return;
-    std::memcpy(&original_, &state_, sizeof state_);
+    copyState(original_, state_);
     ok_ = true;
 }
 
 Session::~Session() {
     if (fd_ < 0) return;
     const int saved_errno = errno;
-    if (ok_ && std::memcmp(&original_, &state_, sizeof state_) != 0) writeState(fd_, state_);
+    if (ok_ && differ(original_, state_)) writeState(fd_, state_);
     if (clear_trace_) emptyTrace(root_);
     flushTrace();
     g_calls.close(fd_);  // releases the lock
@@ -172,15 +204,29 @@ Session::~Session() {
 
 void Session::trace(const char* format, ...) {
     if (!ok_) return;
-    char line[1024];
-    int head = std::snprintf(line, sizeof line, "%d ", static_cast<int>(getpid()));
+    char body[1024];
     va_list args;
     va_start(args, format);
-    int body = std::vsnprintf(line + head, sizeof line - static_cast<size_t>(head) - 1, format, args);
+    const int n = std::vsnprintf(body, sizeof body, format, args);
     va_end(args);
-    if (body < 0) return;
-    size_t len = static_cast<size_t>(head) + static_cast<size_t>(body);
-    if (len > sizeof line - 2) len = sizeof line - 2;
+    if (n < 0) return;
+    traceText(body, static_cast<size_t>(n) < sizeof body ? static_cast<size_t>(n) : sizeof body - 1);
+}
+
+void Session::traceText(const char* body, size_t body_len) {
+    if (!ok_) return;
+    char line[1024];
+    // "<pid> " without printf.
+    char digits[12];
+    size_t d = 0;
+    for (unsigned pid = static_cast<unsigned>(getpid()); d == 0 || pid != 0; pid /= 10)
+        digits[d++] = static_cast<char>('0' + pid % 10);
+    size_t head = 0;
+    while (d > 0) line[head++] = digits[--d];
+    line[head++] = ' ';
+    if (body_len > sizeof line - 2 - head) body_len = sizeof line - 2 - head;
+    std::memcpy(line + head, body, body_len);
+    size_t len = head + body_len;
     if (g_trace_clock) {
         // Taken here, inside the program: a faked clock in the program stamps board time.
         struct timespec now {};

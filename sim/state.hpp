@@ -47,6 +47,8 @@ public:
     BoardState& state() { return state_; }
     // Adds one trace line: "<pid> " + the formatted text (+ the clock stamp) + "\n".
     void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same for a text already put together (body_len bytes, no line feed), without printf.
+    void traceText(const char* body, size_t body_len);
     // Empties the trace file (under the lock) and drops the lines collected so far.
     void clearTrace();
 
@@ -58,7 +60,7 @@ private:
     bool ok_ = false;
     bool clear_trace_ = false;
     BoardState state_{};
-    BoardState original_{};
+    BoardState original_;  // set when the state is read
     char trace_[4096];
     size_t trace_len_ = 0;
 };

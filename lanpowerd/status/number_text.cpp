@@ -24,6 +24,11 @@ std::size_t digits(char* out, uint32_t value) {
 }  // namespace
 
 std::size_t integerText(char* out, long long value) {
+    if (value >= 0 && value < 10) {  // most values of the status texts: a mode, a code, a flag
+        out[0] = static_cast<char>('0' + value);
+        out[1] = '\0';
+        return 1;
+    }
     // Through the unsigned type, so the most negative value has its magnitude too.
     const unsigned long long magnitude = value < 0 ? 0 - static_cast<unsigned long long>(value)
                                                    : static_cast<unsigned long long>(value);

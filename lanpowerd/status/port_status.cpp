@@ -2,7 +2,9 @@
 #include "lanpowerd/status/port_status.hpp"
 
 #include <cstdio>
+#include <cstring>
 
+#include "lanpowerd/status/number_text.hpp"
 #include "lanpowerd/status/status_writes.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -11,7 +13,9 @@
 
 namespace {
 
-const char* opmodeText(uint8_t mode) {
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string_view opmodeText(uint8_t mode) {
     switch (mode) {
         case 0: return "Shutdown";
         case 1: return "Manual";
@@ -20,7 +24,7 @@ const char* opmodeText(uint8_t mode) {
     }
 }
 
-const char* standardText(uint8_t standard) {
+std::string_view standardText(uint8_t standard) {
     switch (standard) {
         case 0: return "AF";
         case 1: return "AT";
@@ -54,14 +58,36 @@ uint8_t portStatusCode(uint8_t codes01, uint8_t codes23, int p) {
 }
 
 std::string_view formatSinglePortStatus(char* out, std::size_t size, const PseStatus& status, int p) {
-    int n = std::snprintf(out, size, "EnDis=%s\nStatus=%X\nClass=%hu\nMode=%s\n",
-                          opmodeText(status.port_opmode[p]),
-                          static_cast<unsigned>(status.port_power_state[p]),
-                          static_cast<unsigned short>(status.port_class[p]),
-                          standardText(status.port_standard[p]));
-    if (n < 0) n = 0;
-    if (size > 0 && static_cast<std::size_t>(n) >= size) n = static_cast<int>(size - 1);
-    return {out, static_cast<std::size_t>(n)};
+    // "EnDis=%s\nStatus=%X\nClass=%hu\nMode=%s\n", put together without printf: the longest text is
+    // under kLongest bytes, built in place when out has room for it, else cut to size as printf cuts.
+    constexpr std::size_t kLongest = 64;
+    char local[kLongest];
+    char* const start = size >= kLongest ? out : local;
+    char* at = start;
+    const auto put = [&at](std::string_view piece) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    };
+    put("EnDis=");
+    put(opmodeText(status.port_opmode[p]));
+    put("\nStatus=");
+    char digits[kNumberTextSize];
+    const unsigned state = status.port_power_state[p];
+    if (state >= 16) *at++ = kHexDigits[state >> 4];
+    *at++ = kHexDigits[state & 15];
+    put("\nClass=");
+    put({digits, integerText(digits, static_cast<unsigned short>(status.port_class[p]))});
+    put("\nMode=");
+    put(standardText(status.port_standard[p]));
+    put("\n");
+    std::size_t n = static_cast<std::size_t>(at - start);
+    if (start == local) {
+        if (size == 0) return {};
+        if (n >= size) n = size - 1;
+        std::memcpy(out, local, n);
+    }
+    out[n] = '\0';
+    return {out, n};
 }
 
 int pollPortStatus(PseStatus& status) {
@@ -98,10 +124,9 @@ void readPortStatusCodes(PseStatus& status) {
 }
 
 void writeSinglePortStatus(const PseStatus& status, int p) {
-    char name[32];
-    std::snprintf(name, sizeof name, "poe_single_port_status_%d", p);
     char text[96];
     // Replaced as a whole, so a reader never finds the file missing or half written; a file
     // that cannot be written is skipped until the next pass.
-    writeStatusFile(name, formatSinglePortStatus(text, sizeof text, status, p));
+    writeStatusFile(static_cast<StatusFile>(static_cast<int>(StatusFile::kSinglePort0) + p),
+                    formatSinglePortStatus(text, sizeof text, status, p));
 }

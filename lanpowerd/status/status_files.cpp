@@ -16,7 +16,11 @@ public:
         if (size_ > 0) out_[0] = '\0';
     }
 
-    Text& add(const char* piece) { return append(piece, std::strlen(piece)); }
+    // A literal, its length known when compiled.
+    template <std::size_t N>
+    Text& add(const char (&piece)[N]) { return append(piece, N - 1); }
+
+    Text& add(std::string_view piece) { return append(piece.data(), piece.size()); }
 
     // A whole number in decimal ("%d").
     Text& number(long long value) {
@@ -49,7 +53,7 @@ private:
 
 // The four values of a per-port list, apart from the first by separator, and the line feed.
 template <typename Format>
-std::string_view list(char* out, std::size_t size, const char* separator, Format formatValue) {
+std::string_view list(char* out, std::size_t size, std::string_view separator, Format formatValue) {
     Text text(out, size);
     for (int p = 0; p < kPorts; ++p) {
         if (p > 0) text.add(separator);
@@ -58,12 +62,12 @@ std::string_view list(char* out, std::size_t size, const char* separator, Format
     return text.add("\n").view();
 }
 
-constexpr const char* kCommaBlank = ", ";
-constexpr const char* kComma = ",";
+constexpr std::string_view kCommaBlank = ", ";
+constexpr std::string_view kComma = ",";
 
-void publishFile(const char* name, std::string_view text) {
+void publishFile(StatusFile file, std::string_view text) {
     // A failed write leaves the old file; the next tick writes again.
-    writeStatusFile(name, text);
+    writeStatusFile(file, text);
 }
 
 }  // namespace
@@ -155,75 +159,75 @@ void publishStatusLists(const PseStatus& status, const AliveState& alive) {
 
 void publishChipFailed(bool failed) {
     // Written every tick, changed or not: the driver behind the node keeps no history.
-    writeStatusNode("POE_FAILED", failed ? "1\n" : "0\n");
+    writeStatusNode(StatusNode::kChipFailed, failed ? "1\n" : "0\n");
 }
 
 void publishPowerUsageLevel(const PseStatus& status) {
     char text[kStatusTextSize];
-    writeStatusNode("POE_POWER_USAGE", formatPowerUsageLevel(text, sizeof text, status));
+    writeStatusNode(StatusNode::kUsageLevel, formatPowerUsageLevel(text, sizeof text, status));
 }
 
 void publishTemperature(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("poe_temp", formatTemperature(text, sizeof text, status));
+    publishFile(StatusFile::kTemperature, formatTemperature(text, sizeof text, status));
 }
 
 void publishPowerBudget() {
     char text[kStatusTextSize];
-    publishFile("poe_power_budget", formatPowerBudget(text, sizeof text));
+    publishFile(StatusFile::kPowerBudget, formatPowerBudget(text, sizeof text));
 }
 
 void publishPowerUsage(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("power_usage", formatPowerUsage(text, sizeof text, status));
+    publishFile(StatusFile::kPowerUsage, formatPowerUsage(text, sizeof text, status));
 }
 
 void publishPowerSupply(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("poe_power_supply", formatPowerSupply(text, sizeof text, status));
+    publishFile(StatusFile::kPowerSupply, formatPowerSupply(text, sizeof text, status));
 }
 
 void publishPortClass(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("poe_class", formatPortClass(text, sizeof text, status));
+    publishFile(StatusFile::kPortClass, formatPortClass(text, sizeof text, status));
 }
 
 void publishDelivery(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("poe_deli", formatDelivery(text, sizeof text, status));
+    publishFile(StatusFile::kDelivery, formatDelivery(text, sizeof text, status));
 }
 
 void publishPortStatus(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("poe_status", formatPortStatus(text, sizeof text, status));
+    publishFile(StatusFile::kPortStatus, formatPortStatus(text, sizeof text, status));
 }
 
 void publishPortCurrent(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("poe_portcur", formatPortCurrent(text, sizeof text, status));
+    publishFile(StatusFile::kPortCurrent, formatPortCurrent(text, sizeof text, status));
 }
 
 void publishPortPower(const PseStatus& status) {
     char text[kStatusTextSize];
-    publishFile("poe_portpwr", formatPortPower(text, sizeof text, status));
+    publishFile(StatusFile::kPortPower, formatPortPower(text, sizeof text, status));
 }
 
 void publishAliveResult(const AliveState& alive) {
     char text[kStatusTextSize];
-    publishFile("poe_alive_result", formatAliveResult(text, sizeof text, alive));
+    publishFile(StatusFile::kAliveResult, formatAliveResult(text, sizeof text, alive));
 }
 
 void publishPoeEnable(const PoeConfig& config) {
     char text[kStatusTextSize];
-    publishFile("poe_enable", formatPoeEnable(text, sizeof text, config));
+    publishFile(StatusFile::kPoeEnable, formatPoeEnable(text, sizeof text, config));
 }
 
 void publishPortPriority(const PoeConfig& config) {
     char text[kStatusTextSize];
-    publishFile("port_priority", formatPortPriority(text, sizeof text, config));
+    publishFile(StatusFile::kPortPriority, formatPortPriority(text, sizeof text, config));
 }
 
 void publishPortMode(const PoeConfig& config) {
     char text[kStatusTextSize];
-    publishFile("poe_port_mode", formatPortMode(text, sizeof text, config));
+    publishFile(StatusFile::kPortMode, formatPortMode(text, sizeof text, config));
 }

@@ -1,12 +1,20 @@
 // The status snapshot's text: field names and values, the widest records, floats that JSON
-// cannot carry. Whether the text parses is checked end to end by a real JSON parser.
+// cannot carry, and the published file tick after tick. Whether the text parses is checked end
+// to end by a real JSON parser.
 #include "lanpowerd/status/status_json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.hpp"
 
 namespace {
 
@@ -108,4 +116,42 @@ TEST(StatusJson, WidestRecordsFitAndNonFiniteFloatsAreNull) {
     char small[64];
     EXPECT_EQ(formatStatusJson(small, sizeof small, 0, status, PoeConfig{}, AliveState{}, 0), "");
     EXPECT_STREQ(small, "");
+}
+
+// The published snapshot reuses the last one's text when only the time moved: whatever changed,
+// the file holds exactly what the formatter gives for that tick (a time of another length, a
+// reading that went to -0.0, an event).
+TEST(StatusJson, PublishedSnapshotIsTheFormattersTextTickAfterTick) {
+    char dir_template[] = "/tmp/status_json_test.XXXXXX";
+    const std::string root = mkdtemp(dir_template);
+    ASSERT_EQ(mkdir((root + "/tmp").c_str(), 0755), 0);
+    setenv("BOARD_ROOT", root.c_str(), 1);
+    ASSERT_TRUE(paths::init());
+
+    PseStatus status{};
+    status.port_current[0] = 0.0f;
+    status.supply_voltage = 52.5f;
+    PoeConfig config{};
+    AliveState alive{};
+    struct Tick {
+        int64_t time_s;
+        float current;
+        uint32_t event_seq;
+    };
+    const Tick ticks[] = {
+        {98, 0.0f, 0}, {99, 0.0f, 0}, {100, 0.0f, 0},  // longer time
+        {8, 0.0f, 0},                                  // shorter time
+        {10, -0.0f, 0},                                // same length, a reading now -0.00
+        {12, -0.0f, 7},                                // an event
+        {-5, NAN, 7}, {-6, NAN, 7},                    // null, and the same again
+        {14, 0.0f, 7},
+    };
+    for (const Tick& t : ticks) {
+        status.port_current[0] = t.current;
+        publishStatusJson(t.time_s, status, config, alive, t.event_seq);
+        std::ifstream in(root + "/tmp/poe_status.json");
+        const std::string published((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(published, json(status, config, alive, t.time_s, t.event_seq)) << "time " << t.time_s;
+    }
+    ASSERT_EQ(std::system(("rm -rf " + root).c_str()), 0);
 }

@@ -12,19 +12,36 @@ namespace shim {
 
 void* nextSymbol(const char* name) { return dlsym(RTLD_NEXT, name); }
 
-const char* boardRoot() {
-    // Read on every call: tests and launchers set BOARD_ROOT before exec, never change it after,
-    // but a cached copy would survive into a child that was given another root.
-    static char root[256];
-    const char* env = std::getenv("BOARD_ROOT");
-    if (env == nullptr) env = "";
-    size_t n = std::strlen(env);
-    if (n >= sizeof root) n = sizeof root - 1;
-    while (n > 0 && env[n - 1] == '/') --n;
-    std::memcpy(root, env, n);
-    root[n] = '\0';
-    return root;
+namespace {
+
+// BOARD_ROOT without trailing '/', read once: launchers and tests set it before exec and never
+// change it after, and a child that is given another root execs and loads this library afresh.
+struct Root {
+    char text[256];
+    size_t length;
+};
+
+const Root& root() {
+    static const Root r = [] {
+        Root built{};
+        const char* env = std::getenv("BOARD_ROOT");
+        if (env == nullptr) env = "";
+        size_t n = std::strlen(env);
+        if (n >= sizeof built.text) n = sizeof built.text - 1;
+        while (n > 0 && env[n - 1] == '/') --n;
+        std::memcpy(built.text, env, n);
+        built.text[n] = '\0';
+        built.length = n;
+        return built;
+    }();
+    return r;
 }
+
+}  // namespace
+
+const char* boardRoot() { return root().text; }
+
+size_t boardRootLength() { return root().length; }
 
 void useOwnFileCalls() {
     static bool done = false;

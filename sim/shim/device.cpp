@@ -26,6 +26,28 @@ constexpr int kMaxFd = 1024;
 // The longest written text the trace shows; a device write is five bytes.
 constexpr size_t kMaxTracedWrite = 64;
 
+// The trace lines of the accesses every poll tick makes (open, select, read, close) are put
+// together without printf: under qemu a printf costs thousands of the guest's instructions.
+constexpr char kHex[] = "0123456789abcdef";
+
+// "%02x" of a byte at out; gives the end.
+char* hex2(char* out, unsigned value) {
+    out[0] = kHex[(value >> 4) & 15];
+    out[1] = kHex[value & 15];
+    return out + 2;
+}
+
+template <size_t N>
+char* put(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+template <size_t N>
+void traceLiteral(sim::Session& session, const char (&text)[N]) {
+    session.traceText(text, N - 1);
+}
+
 // An open device file: the real file behind it is /dev/null, the register selection is kept here,
 // per open file as the driver does.
 struct DeviceFile {
@@ -62,7 +84,7 @@ CloseFn real_close;
 bool isDevicePath(const char* path) {
     if (path == nullptr || path[0] != '/') return false;
     const char* root = shim::boardRoot();
-    const size_t n = std::strlen(root);
+    const size_t n = shim::boardRootLength();
     return std::strncmp(path, root, n) == 0 && std::strcmp(path + n, "/dev/rtl_i2c_pd") == 0;
 }
 
@@ -80,7 +102,7 @@ int forget(int fd) {
 void traceNodeOpen(const char* path) {
     if (!sim::traceClock() || path == nullptr) return;
     const char* root = shim::boardRoot();
-    const size_t n = std::strlen(root);
+    const size_t n = shim::boardRootLength();
     if (n == 0 || std::strncmp(path, root, n) != 0 || std::strncmp(path + n, "/proc/", 6) != 0) return;
     shim::useOwnFileCalls();
     sim::Session session(root);
@@ -104,7 +126,10 @@ int openDevice(int flags) {
         if (session.ok()) {
             chip::stampClock(session.state(), chip::nowMillis());
             error = session.state().faults.device_missing ? ENOENT : fd >= kMaxFd ? EMFILE : 0;
-            session.trace(error != 0 ? "open-fail" : "open");
+            if (error != 0)
+                traceLiteral(session, "open-fail");
+            else
+                traceLiteral(session, "open");
         }
     }
     if (error != 0) {
@@ -120,7 +145,7 @@ void closeDevice(int fd) {
     g_files[fd].open = false;
     shim::useOwnFileCalls();
     sim::Session session(shim::boardRoot());
-    session.trace("close");
+    traceLiteral(session, "close");
 }
 
 ssize_t readDevice(int fd, void* buffer, size_t size) {
@@ -137,13 +162,24 @@ ssize_t readDevice(int fd, void* buffer, size_t size) {
         return 0;
     }
     const uint8_t value = chip::readRegister(session.state(), reg);
+    // "%4x PD69104B\n": the value in lower-case hex, right-aligned in four places.
     char text[32];
-    const int len = std::snprintf(text, sizeof text, "%4x PD69104B\n", value);
-    const size_t n = size < static_cast<size_t>(len) ? size : static_cast<size_t>(len);
+    std::memcpy(text, "     PD69104B\n", 14);
+    if (value >= 16) text[2] = kHex[value >> 4];
+    text[3] = kHex[value & 15];
+    const size_t len = 14;
+    const size_t n = size < len ? size : len;
     std::memcpy(buffer, text, n);
-    char escaped[128];
-    sim::escapeText(escaped, sizeof escaped, text, n);
-    session.trace("read %02x %02x \"%s\"", reg, value, escaped);
+    // read %02x %02x "ESCAPED"
+    char line[160];
+    char* at = put(line, "read ");
+    at = hex2(at, reg);
+    *at++ = ' ';
+    at = hex2(at, value);
+    at = put(at, " \"");
+    at += sim::escapeText(at, line + sizeof line - 2 - at, text, n);
+    *at++ = '"';
+    session.traceText(line, static_cast<size_t>(at - line));
     return static_cast<ssize_t>(n);
 }
 
@@ -260,7 +296,9 @@ bool simDeviceIoctl(int fd, unsigned long request, void* arg, int* result) {
         g_files[fd].reg = static_cast<uint8_t>(reg);
         shim::useOwnFileCalls();
         sim::Session session(shim::boardRoot());
-        session.trace("select %02lx", reg);
+        char line[16];
+        char* const end = hex2(put(line, "select "), static_cast<unsigned>(reg));
+        session.traceText(line, static_cast<size_t>(end - line));
         *result = 0;
     } else if (request >= kPinRequestFirst && request <= kPinRequestLast) {
         *result = pinRequest(request, arg);

@@ -1,6 +1,7 @@
 // Shared pieces of the simulated board's preload library (libboardsim_shim.so): the way to the
 // C library's own functions, the board root and the speed-up.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Marks a function the library exports to the programs it is preloaded into; everything else
@@ -20,8 +21,10 @@ F next(F& cache, const char* name) {
     return cache;
 }
 
-// The board root of this process: BOARD_ROOT without trailing '/', "" when unset.
+// The board root of this process: BOARD_ROOT without trailing '/', "" when unset; read once.
 const char* boardRoot();
+// Its length.
+size_t boardRootLength();
 
 // The board clock's speed-up from BOARDSIM_SPEED (1 when unset or below 1).
 uint64_t speedFactor();
