@@ -46,7 +46,8 @@ void printHelp() {
     std::printf(
         "usage: boardsim ROOT COMMAND [ARGUMENTS]    boardsim --help | -h | --version\n"
         "ROOT is the board's directory: boardsim ROOT create makes it (sim/run makes it when it is new).\n"
-        "  create                       the board: directories, procfs nodes, an idle chip, a store of defaults\n"
+        "  create [--force]             the board: directories, procfs nodes, an idle chip, a store of defaults;\n"
+        "                               an existing board is made anew only with --force (its store is kept)\n"
         "  show [--json]                the board as tables; --json: one JSON object, lanpowerd's status\n"
         "                               snapshot merged with the board's own state\n"
         "  watch [--frames N] [--text | --json]\n"
@@ -320,8 +321,15 @@ bool creatableRoot(const char* root) {
     return true;
 }
 
-int create(const char* root) {
+int create(const char* root, bool force) {
     if (!creatableRoot(root)) return kExitUsage;
+    // Making a board over a board would silently drop its devices, faults and trace.
+    char existing[600];
+    std::snprintf(existing, sizeof existing, "%s/sim/state", root);
+    if (!force && access(existing, F_OK) == 0)
+        return badArgument("create ROOT", root, "holds a board already (sim/state); nothing was changed",
+                           "a directory without a board, or create --force to make its chip, devices and trace "
+                           "anew (its store is kept)");
     for (const char* sub : {"", "/dev", "/tmp", "/proc", "/etc", "/sim"})
         if (!makeDir(root, sub)) {
             const int error = errno;
@@ -560,7 +568,12 @@ int main(int argc, char** argv) {
     if (argc < 3) return missingArgument("COMMAND", kCommands);
     const char* cmd = argv[2];
     if (!knownCommand(cmd)) return badArgument("COMMAND", cmd, "is not a command", kCommands);
-    if (std::strcmp(cmd, "create") == 0) return argc == 3 ? create(root) : extraArgument("create", argv[3], "create");
+    if (std::strcmp(cmd, "create") == 0) {
+        if (argc == 3) return create(root, false);
+        if (std::strcmp(argv[3], "--force") == 0)
+            return argc == 4 ? create(root, true) : extraArgument("create --force", argv[4], "create [--force]");
+        return extraArgument("create", argv[3], "create [--force]");
+    }
     char state_path[512];
     struct stat st {};
     if (!sim::simPath(state_path, sizeof state_path, root, "state") || stat(state_path, &st) != 0)

@@ -130,6 +130,15 @@ TEST(Boardsim, CreateSaysWhyItCannotMakeTheBoard) {
     expectNamed(board.tool("boardsim", {spaced, "create"}), {{}, "create ROOT", spaced, "letters, digits"},
                 "a blank in ROOT");
 
+    // A board is never made over a board unless asked: its devices and trace stay.
+    expectOk(board.boardsim({"attach", "1", "class=2"}), "attach");
+    const std::string state = board.read("/sim/state");
+    expectNamed(board.boardsim({"create"}), {{}, "create ROOT", board.root(), "create --force"}, "create twice");
+    EXPECT_EQ(board.read("/sim/state"), state);
+    expectNamed(board.boardsim({"create", "--forse"}), {{}, "create", "--forse", "create [--force]"}, "create --forse");
+    expectOk(board.boardsim({"create", "--force"}), "create --force");
+    EXPECT_NE(board.read("/sim/state"), state) << "made anew";
+
     // A board that is not there is not a bad command line: status 1, and how to make one.
     auto none = board.tool("boardsim", {missing, "show"});
     EXPECT_EQ(none.status, 1);
