@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/board_settings.hpp"
 #include "sim/chip_model.hpp"
 #include "sim/event_log.hpp"
 #include "sim/state.hpp"
@@ -512,14 +513,18 @@ int change(sim::BoardState& s, int argc, char** argv) {
     return badArgument("COMMAND", cmd, "is not a command", kCommands);
 }
 
-void show(const sim::BoardState& s) {
+void show(const sim::BoardState& s, const sim::BoardSettings& settings) {
     std::printf("port  mode       power  device\n");
     for (int p = 0; p < 4; ++p) {
         char text[160];
         describeDevice(text, sizeof text, s.ports[p]);
-        std::printf("%-5d %-10s %-6s %s\n", p, kModeNames[chip::portMode(s, p)],
-                    chip::portPowered(s, p) ? "on" : "off", text);
+        const std::string& desc = settings.port_desc[static_cast<size_t>(p)];
+        std::printf("%-5d %-10s %-6s %s%s%s%s\n", p, kModeNames[chip::portMode(s, p)],
+                    chip::portPowered(s, p) ? "on" : "off", text, desc.empty() ? "" : "  \"", desc.c_str(),
+                    desc.empty() ? "" : "\"");
     }
+    if (settings.config_lock)
+        std::printf("configuration lock held (/tmp/poe_config_lock): lanpowerd's port status polling waits\n");
     std::printf("temperature %d C (reg 70 = %02x), supply %.2f V (reg 72 71 = %02x %02x)\n",
                 chip::celsiusOf(s.regs[0x70]), s.regs[0x70], (s.regs[0x72] * 256 + s.regs[0x71]) * 5.835 / 1000.0,
                 s.regs[0x72], s.regs[0x71]);
@@ -643,7 +648,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(cmd, "show") == 0) {
-        show(s);
+        show(s, sim::readBoardSettings(root));
         return 0;
     }
     if (std::strcmp(cmd, "reg") == 0 && argc > 3 && std::strcmp(argv[3], "get") == 0) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/board_clock.hpp"
+#include "sim/board_settings.hpp"
 #include "sim/board_state.hpp"
 
 namespace watch {
@@ -28,6 +29,7 @@ struct Snapshot {
     std::string deli, status, cls, portcur, portpwr, alive_result, enable;  // the status lists
     std::string temp, supply, budget, usage;
     std::string internet_status, internet_led, link_led, switch_pos, poe_ready;
+    sim::BoardSettings settings;  // the ports' descriptions (store), the configuration lock
 };
 
 // One event of the board.
@@ -165,6 +167,10 @@ std::string boardTime(const Snapshot& s);
 
 // "HH:MM:SS.mmm" of a board time in ms.
 std::string clockText(int64_t ms);
+
+// A port's status code and its word ("3 delivering"); a port that its closed schedule window holds
+// in Shutdown (code 12, enable 2, no window) reads "off (schedule)". "-" when the list has none.
+std::string statusText(const std::string& list, int p, const std::string& port_json);
 
 // The text of port p's object in the JSON snapshot's "ports" list, "" when absent.
 std::string jsonPort(const std::string& json, int port);

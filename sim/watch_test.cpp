@@ -132,11 +132,45 @@ TEST_F(WatchFrame, FitsTheTerminal) {
     }
     const std::vector<std::string> narrow = watch::frameLines(f, 80, 24);
     EXPECT_EQ(narrow[2], "  power-cycles it");  // the step wraps onto a second line
-    EXPECT_EQ(narrow[3], "p mode pwr cls status        mA      W   en    schedule      alive");
-    EXPECT_EQ(narrow[4], "0 Auto on  3   3 delivering  150.00  7   on    -             probing, ok");
-    EXPECT_EQ(narrow[6], "2 Shut off 0   12 disabled   0.00    0   on    -             held off, FAILED");
+    EXPECT_EQ(narrow[3], "p mode pwr cls status         mA      W   en    schedule      alive");
+    EXPECT_EQ(narrow[4], "0 Auto on  3   3 delivering   150.00  7   on    -             probing, ok");
+    EXPECT_EQ(narrow[6], "2 Shut off 0   12 disabled    0.00    0   on    -             held off, FAILED");
     EXPECT_EQ(narrow[11], "events (board time; ~ where the source gave none)");
     EXPECT_EQ(narrow[12].substr(0, 14), " 08:00:18.000 ");  // 12 rows left: the last 12 events
+}
+
+// What a technician needs beside the table: a port that its schedule holds off says so, the
+// ports' descriptions, the configuration lock while it is held, and no made-up time.
+TEST_F(WatchFrame, SaysWhyAPortIsOffAndWhatHoldsTheBoard) {
+    const std::string scheduled_closed = R"({"enable":2,"sched_on":0})", scheduled_open = R"({"enable":2,"sched_on":1})",
+                      plain = R"({"enable":1,"sched_on":0})";
+    EXPECT_EQ(watch::statusText("3, 12, 12, 12\n", 1, scheduled_closed), "off (schedule)");
+    EXPECT_EQ(watch::statusText("3, 12, 12, 12\n", 1, scheduled_open), "12 disabled");
+    EXPECT_EQ(watch::statusText("3, 12, 12, 12\n", 2, plain), "12 disabled");
+    EXPECT_EQ(watch::statusText("3, 2, 12, 12\n", 1, scheduled_closed), "2 no device");
+    EXPECT_EQ(watch::statusText("", 0, scheduled_closed), "-");
+
+    watch::EventLog log;
+    watch::Event unknown = event(0, "lanpowerd", "started without a board clock");
+    unknown.exact = false;
+    log.add(unknown);
+    log.add(event(kMonday8, "tour", "step one"));
+    watch::Frame f;
+    f.root = "/b";
+    f.snapshot = poweredBoard();
+    f.snapshot.settings.port_desc[0] = "Camera hall";
+    f.snapshot.settings.port_desc[2] = "Light";
+    f.snapshot.settings.config_lock = true;
+    f.events = &log;
+    const std::vector<std::string> lines = watch::frameLines(f, 0, 0);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("ports: 0 \"Camera hall\"  2 \"Light\"")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("configuration lock held (/tmp/poe_config_lock): port status polling waits"));
+    EXPECT_TRUE(has("~?            lanpowerd: started without a board clock")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has(" 08:00:00.000 tour: step one"));
+    f.snapshot.settings = {};
+    const std::vector<std::string> plain_lines = watch::frameLines(f, 0, 0);
+    EXPECT_EQ(plain_lines.size(), lines.size() - 2) << "neither line without a description or the lock";
 }
 
 TEST_F(WatchFrame, StatusWordsBesideTheCodes) {
