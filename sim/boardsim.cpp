@@ -70,7 +70,8 @@ void printHelp() {
         "  link fail on|off             the eth0 link request fails\n"
         "  internet up|down             whether the public address the programs ping answers\n"
         "  switch N                     operation-mode switch position, 0..255\n"
-        "  trace [clear]                print or empty the device trace\n"
+        "  trace [clear]                print or empty the device trace (a ring: sim/trace.1, then sim/trace,\n"
+        "                               together the newest 16 to 32 MiB of accesses)\n"
         "  events [--follow] [--json]   lanpowerd's power-event history; --follow: then each new event until\n"
         "                               interrupted; --json: one JSON object per event\n"
         "Every changing command prints what changed, one line each.\n"
@@ -542,13 +543,19 @@ void show(const sim::BoardState& s, const sim::BoardSettings& settings) {
     std::printf("\n");
 }
 
+// Prints the trace as the ring keeps it: its older part, trace.1, when there is one, then trace.
 int printTrace(const char* root) {
-    char path[512];
+    char path[512], older[512];
     sim::simPath(path, sizeof path, root, "trace");
+    sim::simPath(older, sizeof older, root, "trace.1");
     FILE* f = std::fopen(path, "r");
     if (f == nullptr) return fail("no trace at %s", path);
     char buffer[4096];
     size_t n;
+    if (FILE* o = std::fopen(older, "r")) {
+        while ((n = std::fread(buffer, 1, sizeof buffer, o)) > 0) std::fwrite(buffer, 1, n, stdout);
+        std::fclose(o);
+    }
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) std::fwrite(buffer, 1, n, stdout);
     std::fclose(f);
     return 0;

@@ -418,12 +418,25 @@ EventReader::EventReader(std::string root) : root_(std::move(root)) {
 void EventReader::readSource(Source& s, int64_t seen_ms, EventLog& log) {
     struct stat st {};
     if (stat(s.path.c_str(), &st) != 0) return;
-    if (st.st_size < s.offset) {  // emptied (trace clear): start again
+    if (s.inode != 0 && st.st_ino != s.inode) {
+        // A new file: the trace turned over. What was written to the old one since the last poll
+        // is read from trace.1 first, when that is still the file read so far.
+        struct stat older {};
+        const std::string rotated = s.path + ".1";
+        if (stat(rotated.c_str(), &older) == 0 && older.st_ino == s.inode) readFrom(rotated, s, seen_ms, log);
+        s.offset = 0;
+        s.partial.clear();
+    } else if (st.st_size < s.offset) {  // emptied (trace clear): start again
         s.offset = 0;
         s.partial.clear();
     }
+    s.inode = st.st_ino;
     if (st.st_size == s.offset) return;
-    FILE* f = std::fopen(s.path.c_str(), "r");
+    readFrom(s.path, s, seen_ms, log);
+}
+
+void EventReader::readFrom(const std::string& path, Source& s, int64_t seen_ms, EventLog& log) {
+    FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return;
     std::fseek(f, s.offset, SEEK_SET);
     char buffer[8192];

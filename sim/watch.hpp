@@ -93,7 +93,8 @@ struct WatchedFile {
 };
 
 // Follows the event sources of a board: each file is read on from where the last poll stopped;
-// a file that shrank (a cleared trace) is read again from its start. More sources are one more
+// a file that shrank (a cleared trace) is read again from its start, and a trace that was turned
+// over into ROOT/sim/trace.1 is read to its end there before the new one is read. More sources are one more
 // entry in the list the constructor makes. lanpowerd's power-event history (ROOT/tmp/poe_events)
 // is replaced whole and drops its oldest lines, so it is read by its lines' seq= instead: each
 // poll takes the lines above the last one taken, at the board second the line carries.
@@ -110,8 +111,11 @@ private:
         SourceKind kind;
         long offset = 0;
         std::string partial;
+        unsigned long inode = 0;  // of the file read so far; 0 before the first read
     };
     void readSource(Source& s, int64_t seen_ms, EventLog& log);
+    // Appends the file's bytes from s.offset to s.partial and takes the whole lines as events.
+    void readFrom(const std::string& path, Source& s, int64_t seen_ms, EventLog& log);
     void readHistory(EventLog& log);
 
     std::string root_;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sim/chip_model.hpp"
+#include "sim/state.hpp"
 
 namespace {
 
@@ -403,6 +404,50 @@ TEST_F(ScriptedBoard, EventsInTheOrderTheyHappenedWithTheirOwnTimes) {
 
 // A status file's change is stamped with the file's modification time on the board's clock; the
 // first look only learns the state (the file is rewritten every round, its time is not a change's).
+// A long run's trace is a ring: the newest accesses stay, the whole never passes twice the limit,
+// and a view that polls now and then sees every write once, also across a turn-over.
+TEST_F(ScriptedBoard, TheTraceIsARingAndTheViewMissesNothingOfIt) {
+    sim::BoardState state{};
+    chip::initIdle(state);
+    ASSERT_TRUE(sim::writeNewState(root_.c_str(), state));
+    sim::setTraceLimit(400);
+    watch::EventReader reader(root_);
+    watch::EventLog log;
+    for (int i = 0; i < 60; ++i) {
+        {
+            sim::Session session(root_.c_str());
+            ASSERT_TRUE(session.ok());
+            session.trace("write 12 %02x", i);
+            session.trace("write 14 ff");
+        }
+        if (i % 7 == 0) reader.poll(kMonday8, nullptr, log);
+    }
+    reader.poll(kMonday8, nullptr, log);
+    sim::setTraceLimit(0);
+    std::vector<std::string> seen;
+    for (const auto& e : log.events()) seen.push_back(e.text.substr(0, 12));
+    std::vector<std::string> wanted;
+    for (int i = 0; i < 60; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "reg 12 <- %02x", i);
+        wanted.push_back(text);
+    }
+    EXPECT_EQ(seen, wanted);
+    const auto size = [&](const char* name) { return std::filesystem::file_size(root_ + "/sim/" + name); };
+    EXPECT_LE(size("trace"), 400u);
+    EXPECT_LE(size("trace.1"), 400u);
+    std::ifstream trace(root_ + "/sim/trace");
+    std::string line, last;
+    while (std::getline(trace, line)) last = line;
+    EXPECT_NE(last.find(" write 14 ff"), std::string::npos) << "whole lines, the newest last: " << last;
+    {
+        sim::Session session(root_.c_str());
+        session.clearTrace();
+    }
+    EXPECT_EQ(size("trace"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/sim/trace.1"));
+}
+
 TEST_F(ScriptedBoard, StatusFileChangesAtTheirBoardTime) {
     // The board's clock: real time 1000 s read 08:00:00, running ten times as fast.
     const sim::BoardClock clock{1000LL * 1000000000, kMonday8 * 1000000, 10};
