@@ -60,8 +60,10 @@ void printHelp() {
             std::snprintf(ids, sizeof ids, "%d+%s", item.id, index);
         }
         std::printf("  %-9s %-20s %s\n", ids, name, apmib::valueHint(item.kind, true));
+        if (const char* allowed = apmib::allowedValues(item)) std::printf("  %-9s allowed: %s\n", "", allowed);
     }
-    std::printf("Exit status: 0 done, 1 the store could not be read or written, 2 bad command line.\n");
+    std::printf("Exit status: 0 done, 1 the store could not be read or written, 2 bad command line or a value\n"
+                "refused (nothing was changed).\n");
 }
 
 int usageError(const char* format, const char* detail) {

@@ -23,7 +23,7 @@ constexpr FieldRule kRules[] = {
     {"port_priority", Rule::Range, 0, 2, "0, 1 or 2"},
     {"port_sched_index", Rule::Range, 0, 3, "a schedule record 0..3"},
     {"sched_mode", Rule::SchedMode, 0, 0,
-     "0 unused, 1 on-window, 2 on-window and a reboot minute, 4 always on with a reboot minute"},
+     "0 unused, 1 on-window, 2 on-window + reboot minute, 4 always on + reboot minute"},
     {"sched_start", Rule::WeekKey, 0, 0, ""},
     {"sched_end", Rule::WeekKey, 0, 0, ""},
     {"sched_reboot", Rule::WeekKey, 0, 0, ""},
@@ -35,7 +35,7 @@ constexpr FieldRule kRules[] = {
     {"port_alive_retry", Rule::Range, 1, 255, "1..255 pings in a round (also the failures that fail it)"},
     // 4 and above all do nothing; 4 is the one value a setting needs for that.
     {"port_alive_action", Rule::Range, 0, 4,
-     "0 nothing (the count starts over), 1 power-cycle, 2 power-cycle and report, 3 report only, 4 nothing"},
+     "0 nothing (count again), 1 power-cycle, 2 power-cycle + report, 3 report, 4 nothing"},
 };
 
 const FieldRule* ruleOf(const Item& item) {
@@ -76,6 +76,12 @@ const char* weekKeyFault(uint32_t key, char* out, std::size_t size) {
 }
 
 }  // namespace
+
+const char* allowedValues(const Item& item) {
+    const FieldRule* rule = ruleOf(item);
+    if (rule == nullptr) return nullptr;
+    return rule->rule == Rule::WeekKey ? "week keys, weekday x 10000 + hour x 100 + minute" : rule->allowed;
+}
 
 bool checkMeaning(const Item& item, const uint8_t* bytes, Problem& why) {
     const FieldRule* rule = ruleOf(item);

@@ -15,4 +15,8 @@ namespace apmib {
 // false. Items without a rule (addresses, texts, op_mode, the board-wide numbers) always pass.
 bool checkMeaning(const Item& item, const uint8_t* bytes, Problem& why);
 
+// What an element of the item may hold, for help texts ("0 off, 1 on, 2 by its weekly schedule"),
+// or nullptr for an item without a rule.
+const char* allowedValues(const Item& item);
+
 }  // namespace apmib
