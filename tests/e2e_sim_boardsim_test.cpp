@@ -202,7 +202,18 @@ TEST(Boardsim, ShowAndWatchJsonMergeTheDaemonsSnapshotWithTheBoard) {
     expectOk(board.boardsim({"temp", "41"}), "temp");
     auto before = board.boardsim({"show", "--json"});
     expectOk(before, "show --json before lanpowerd");
-    EXPECT_EQ(before.out.rfind("{\"snapshot\":\"missing\",\"ports\":[{\"port\":0,\"chip\":", 0), 0u) << before.out;
+    EXPECT_EQ(before.out.rfind("{\"snapshot\":\"missing\",\"ports\":[{\"port\":0,\"port_desc\":\"\",\"chip\":", 0), 0u)
+        << before.out;
+    // The store's description and the configuration lock, in the JSON and in the tables.
+    simtest::setItem(board, "port_desc[0]", "Camera hall");
+    board.write("/tmp/poe_config_lock", "");
+    auto described = board.boardsim({"show", "--json"});
+    EXPECT_NE(described.out.find("{\"port\":0,\"port_desc\":\"Camera hall\",\"chip\":"), std::string::npos) << described.out;
+    EXPECT_NE(described.out.find("\"config_lock\":true,"), std::string::npos) << described.out;
+    auto tables = board.boardsim({"show"});
+    EXPECT_NE(tables.out.find(" ms  \"Camera hall\"\n1 "), std::string::npos) << tables.out;
+    EXPECT_NE(tables.out.find("\nconfiguration lock held (/tmp/poe_config_lock)"), std::string::npos) << tables.out;
+    std::filesystem::remove(board.path("/tmp/poe_config_lock"));
 
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_status").rfind("3, ", 0) == 0; })) << daemon->outSoFar();
