@@ -13,9 +13,9 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: inetwatch   (inetwatch --help | --version)\n"
-    "Runs until killed: every round pings 9.9.9.9 once and publishes 1 (answered) or 0 in\n"
-    "/tmp/internet_status and /proc/INTERNET_LED, then mirrors eth0's link on /proc/G5_GL_LED.\n"
-    "Other arguments are ignored. man 8 inetwatch says more.\n";
+    "Runs until killed: every round pings 9.9.9.9 once and publishes 1 (answered)\n"
+    "or 0 in /tmp/internet_status and /proc/INTERNET_LED, then mirrors eth0's link\n"
+    "on /proc/G5_GL_LED. Other arguments are ignored. man 8 inetwatch says more.\n";
 
 // The usage names the address the probes ping.
 static_assert(std::string_view(inetwatch::kProbeTarget) == "9.9.9.9");

@@ -8,9 +8,10 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: modewatch   (modewatch --help | --version)\n"
-    "Runs until the board reboots: compares /proc/SWITCH_STATUS with the stored operation mode\n"
-    "(store item 192) every 3 seconds; on a difference stores the switch position, commits it\n"
-    "and reboots the board. Other arguments are ignored. man 8 modewatch says more.\n";
+    "Runs until the board reboots: compares /proc/SWITCH_STATUS with the stored\n"
+    "operation mode (store item 192) every 3 seconds; on a difference stores the\n"
+    "switch position, commits it and reboots the board. Other arguments are\n"
+    "ignored. man 8 modewatch says more.\n";
 
 }  // namespace
 
