@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "apmib/store_file.hpp"
+#include "apmib/value_rules.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -29,7 +30,9 @@ void printHelp() {
         "filesystem), never under the PC's own /etc by mistake.\n"
         "  show                    every item as ID NAME VALUE; items the store lacks are marked\n"
         "  get ITEM                one item's value, as the store file writes it\n"
-        "  set ITEM VALUE          change one item and commit it (adds it back if it was removed)\n"
+        "  set [--force] ITEM VALUE  change one item and commit it (adds it back if it was removed); a\n"
+        "                          value that means nothing to the programs (port_enable 5, hour 99 in a\n"
+        "                          week key, an alive interval of 0) is refused unless --force is given\n"
         "  remove ITEM             drop one item from the store and commit\n"
         "  defaults [--force]      create a store of default settings; --force replaces an existing one\n"
         "  reload                  commit, then ask lanpowerd to reload ($BOARD_ROOT/tmp/poe_reinit)\n"
@@ -57,8 +60,10 @@ void printHelp() {
             std::snprintf(ids, sizeof ids, "%d+%s", item.id, index);
         }
         std::printf("  %-9s %-20s %s\n", ids, name, apmib::valueHint(item.kind, true));
+        if (const char* allowed = apmib::allowedValues(item)) std::printf("  %-9s allowed: %s\n", "", allowed);
     }
-    std::printf("Exit status: 0 done, 1 the store could not be read or written, 2 bad command line.\n");
+    std::printf("Exit status: 0 done, 1 the store could not be read or written, 2 bad command line or a value\n"
+                "refused (nothing was changed).\n");
 }
 
 int usageError(const char* format, const char* detail) {
@@ -136,8 +141,15 @@ const Item* resolveItem(int argc, char** argv, int& at) {
     }
     ++at;
     if (apmib::fieldIsIndexed(field) && index < 0) {
-        if (at >= argc || parseIndex(argv[at]) < 0) {
-            usageError("%s needs its schedule record or port, 0..3, after the name", argv[at - 1]);
+        const char* what = slice(field, 0, 6) == "sched_" ? "schedule record" : "port";
+        if (at >= argc) {
+            std::fprintf(stderr, "storectl: %s needs its %s, 0..3, after the name (storectl --help shows the forms)\n",
+                         argv[at - 1], what);
+            return nullptr;
+        }
+        if (parseIndex(argv[at]) < 0) {
+            std::fprintf(stderr, "storectl: %s takes a %s 0..3, not \"%s\" (storectl --help shows the forms)\n",
+                         argv[at - 1], what, argv[at]);
             return nullptr;
         }
         index = parseIndex(argv[at++]);
@@ -191,18 +203,31 @@ int get(int argc, char** argv) {
 }
 
 int set(int argc, char** argv) {
-    int at = 2;
+    // --force comes right after set, so that a text value may be any word.
+    const bool force = argc > 2 && std::strcmp(argv[2], "--force") == 0;
+    int at = force ? 3 : 2;
     const Item* item = resolveItem(argc, argv, at);
     if (item == nullptr) return kExitUsage;
-    if (at >= argc) return usageError("set %s needs a value", argv[2]);
-    if (at + 1 != argc)
+    if (at >= argc) return usageError("set %s needs a value", argv[force ? 3 : 2]);
+    if (at + 1 != argc) {
+        if (std::strcmp(argv[at + 1], "--force") == 0)
+            return usageError("%s goes right after set: storectl set --force ITEM VALUE", argv[at + 1]);
         return usageError("set takes one value word; \"%s\" is one too many (lists use commas, texts quotes)",
                           argv[at + 1]);
+    }
     uint8_t bytes[apmib::kMaxItemSize] = {};
     Problem why;
     if (!apmib::parseInputValue(*item, argv[at], bytes, why)) {
         std::fprintf(stderr, "storectl: %s\n", why.text);
         return kExitUsage;
+    }
+    // A technician may store a value that means nothing on purpose, to play a fault found in the field.
+    if (!apmib::checkMeaning(*item, bytes, why)) {
+        if (!force) {
+            std::fprintf(stderr, "storectl: %s; nothing was stored (set --force stores it anyway)\n", why.text);
+            return kExitUsage;
+        }
+        std::fprintf(stderr, "storectl: %s; stored anyway (--force)\n", why.text);
     }
     apmib::Session session;
     if (!session.load(why)) return storeError(why);

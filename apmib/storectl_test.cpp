@@ -222,7 +222,8 @@ TEST_F(StorectlTest, BadInputIsExplainedAndChangesNothing) {
         {{"set", "port_enable", "1,0,2"}, "needs 4 numbers"},
         {{"set", "port_enable", "1", "0", "2", "0"}, "one value word"},
         {{"set", "port_enable", "256,0,0,0"}, "0..255"},
-        {{"set", "port_alive_ip", "4", "1.2.3.4"}, "0..3"},
+        {{"set", "port_alive_ip", "4", "1.2.3.4"}, "port_alive_ip takes a port 0..3, not \"4\""},
+        {{"set", "sched_mode", "9", "1"}, "sched_mode takes a schedule record 0..3, not \"9\""},
         {{"set", "port_alive_ip", "1.2.3.4"}, "0..3"},
         {{"set", "port_alive_ip", "1", "1.2.3"}, "IPv4"},
         {{"set", "port_alive_ip[5]", "1.2.3.4"}, "index 0..3"},
@@ -251,6 +252,46 @@ TEST_F(StorectlTest, BadInputIsExplainedAndChangesNothing) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: storectl [--root DIR] COMMAND", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+}
+
+// A value the store can hold but the programs cannot use is refused with its element, value and
+// what is allowed; --force stores it all the same, with the same line as a warning.
+TEST_F(StorectlTest, ValuesThatMeanNothingAreRefusedUnlessForced) {
+    createDefaults();
+    const std::string before = readFile(store_);
+    const std::string zeros15 = ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+    struct Case { std::vector<std::string> args; const char* message; } cases[] = {
+        {{"port_enable", "5,0,0,0"}, "port_enable[0] is 5; allowed: 0 off, 1 on, 2 by its weekly schedule"},
+        {{"sched_start", "1", "10800,19900" + zeros15.substr(2)}, "sched_start[1][1] is 19900, hour 99;"},
+        {{"sched_end[0]", "10875" + zeros15}, "sched_end[0][0] is 10875, minute 75;"},
+        {{"sched_mode", "2", "7" + zeros15}, "sched_mode[2][0] is 7;"},
+        {{"alive_interval", "10,10,0,10"}, "alive_interval[2] is 0;"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err.rfind(std::string("storectl: ") + c.message, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("nothing was stored (set --force stores it anyway)\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(readFile(store_), before) << c.args[0];
+    }
+    Result late = run({"set", "port_enable", "5,0,0,0", "--force"});
+    EXPECT_EQ(late.status, 2);
+    EXPECT_NE(late.err.find("--force goes right after set"), std::string::npos) << late.err;
+
+    Result forced = run({"set", "--force", "port_enable", "5,0,0,0"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, "16101 port_enable: 1,1,1,1 -> 5,0,0,0\n");
+    EXPECT_NE(forced.err.find("port_enable[0] is 5; allowed"), std::string::npos) << forced.err;
+    ASSERT_EQ(apmib_reinit(), 1);
+    EXPECT_EQ(getItem(kItemPortEnable), std::vector<uint8_t>({5, 0, 0, 0}));
+    // A value that passes needs no --force and gets none of the warning.
+    Result plain = run({"set", "--force", "port_enable", "2,0,0,0"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 // On a PC an empty board root is the PC's own /etc: storectl creates a store only under a root

@@ -1,10 +1,19 @@
 # Build helpers shared by every folder: program flags, unit tests beside their code.
 
-# Flags for everything that runs on the board: no exceptions, no RTTI, warnings are errors,
-# and nothing that would pull in libstdc++ at run time. Each function and datum in a section of
-# its own, so the link drops what a program does not use (the board's flash is small).
+# Warnings are errors where the compiler is known (the presets and CI turn this on); a plain build
+# with another compiler or optimisation level warns and goes on, since a new compiler's warnings
+# (a false -Wrestrict of g++ 12 at -O3, say) must not stop someone building the programs.
+option(BOARD_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (on in the presets and CI)" OFF)
+set(BOARD_WARNING_OPTIONS -Wall -Wextra)
+if(BOARD_WARNINGS_AS_ERRORS)
+  list(APPEND BOARD_WARNING_OPTIONS -Werror)
+endif()
+
+# Flags for everything that runs on the board: no exceptions, no RTTI, the warnings above, and
+# nothing that would pull in libstdc++ at run time. Each function and datum in a section of its
+# own, so the link drops what a program does not use (the board's flash is small).
 set(BOARD_PROGRAM_OPTIONS
-  -Wall -Wextra -Werror -fno-exceptions -fno-rtti -fno-threadsafe-statics -ffunction-sections -fdata-sections)
+  ${BOARD_WARNING_OPTIONS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -ffunction-sections -fdata-sections)
 
 # Boards run for 15 years and more: on a 32-bit target the board code gets 64-bit time_t and file
 # offsets (glibc 2.34 and newer: _TIME_BITS=64, which needs _FILE_OFFSET_BITS=64), so no clock

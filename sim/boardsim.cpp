@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/board_settings.hpp"
 #include "sim/chip_model.hpp"
 #include "sim/event_log.hpp"
 #include "sim/state.hpp"
@@ -46,7 +47,8 @@ void printHelp() {
     std::printf(
         "usage: boardsim ROOT COMMAND [ARGUMENTS]    boardsim --help | -h | --version\n"
         "ROOT is the board's directory: boardsim ROOT create makes it (sim/run makes it when it is new).\n"
-        "  create                       the board: directories, procfs nodes, an idle chip, a store of defaults\n"
+        "  create [--force]             the board: directories, procfs nodes, an idle chip, a store of defaults;\n"
+        "                               an existing board is made anew only with --force (its store is kept)\n"
         "  show [--json]                the board as tables; --json: one JSON object, lanpowerd's status\n"
         "                               snapshot merged with the board's own state\n"
         "  watch [--frames N] [--text | --json]\n"
@@ -68,7 +70,8 @@ void printHelp() {
         "  link fail on|off             the eth0 link request fails\n"
         "  internet up|down             whether the public address the programs ping answers\n"
         "  switch N                     operation-mode switch position, 0..255\n"
-        "  trace [clear]                print or empty the device trace\n"
+        "  trace [clear]                print or empty the device trace (a ring: sim/trace.1, then sim/trace,\n"
+        "                               together the newest 16 to 32 MiB of accesses)\n"
         "  events [--follow] [--json]   lanpowerd's power-event history; --follow: then each new event until\n"
         "                               interrupted; --json: one JSON object per event\n"
         "  plan [HOURS] [--json] [--at \"@YYYY-MM-DD HH:MM:SS\"]\n"
@@ -368,8 +371,15 @@ bool creatableRoot(const char* root) {
     return true;
 }
 
-int create(const char* root) {
+int create(const char* root, bool force) {
     if (!creatableRoot(root)) return kExitUsage;
+    // Making a board over a board would silently drop its devices, faults and trace.
+    char existing[600];
+    std::snprintf(existing, sizeof existing, "%s/sim/state", root);
+    if (!force && access(existing, F_OK) == 0)
+        return badArgument("create ROOT", root, "holds a board already (sim/state); nothing was changed",
+                           "a directory without a board, or create --force to make its chip, devices and trace "
+                           "anew (its store is kept)");
     for (const char* sub : {"", "/dev", "/tmp", "/proc", "/etc", "/sim"})
         if (!makeDir(root, sub)) {
             const int error = errno;
@@ -552,14 +562,18 @@ int change(sim::BoardState& s, int argc, char** argv) {
     return badArgument("COMMAND", cmd, "is not a command", kCommands);
 }
 
-void show(const sim::BoardState& s) {
+void show(const sim::BoardState& s, const sim::BoardSettings& settings) {
     std::printf("port  mode       power  device\n");
     for (int p = 0; p < 4; ++p) {
         char text[160];
         describeDevice(text, sizeof text, s.ports[p]);
-        std::printf("%-5d %-10s %-6s %s\n", p, kModeNames[chip::portMode(s, p)],
-                    chip::portPowered(s, p) ? "on" : "off", text);
+        const std::string& desc = settings.port_desc[static_cast<size_t>(p)];
+        std::printf("%-5d %-10s %-6s %s%s%s%s\n", p, kModeNames[chip::portMode(s, p)],
+                    chip::portPowered(s, p) ? "on" : "off", text, desc.empty() ? "" : "  \"", desc.c_str(),
+                    desc.empty() ? "" : "\"");
     }
+    if (settings.config_lock)
+        std::printf("configuration lock held (/tmp/poe_config_lock): lanpowerd's port status polling waits\n");
     std::printf("temperature %d C (reg 70 = %02x), supply %.2f V (reg 72 71 = %02x %02x)\n",
                 chip::celsiusOf(s.regs[0x70]), s.regs[0x70], (s.regs[0x72] * 256 + s.regs[0x71]) * 5.835 / 1000.0,
                 s.regs[0x72], s.regs[0x71]);
@@ -577,13 +591,19 @@ void show(const sim::BoardState& s) {
     std::printf("\n");
 }
 
+// Prints the trace as the ring keeps it: its older part, trace.1, when there is one, then trace.
 int printTrace(const char* root) {
-    char path[512];
+    char path[512], older[512];
     sim::simPath(path, sizeof path, root, "trace");
+    sim::simPath(older, sizeof older, root, "trace.1");
     FILE* f = std::fopen(path, "r");
     if (f == nullptr) return fail("no trace at %s", path);
     char buffer[4096];
     size_t n;
+    if (FILE* o = std::fopen(older, "r")) {
+        while ((n = std::fread(buffer, 1, sizeof buffer, o)) > 0) std::fwrite(buffer, 1, n, stdout);
+        std::fclose(o);
+    }
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) std::fwrite(buffer, 1, n, stdout);
     std::fclose(f);
     return 0;
@@ -608,7 +628,12 @@ int main(int argc, char** argv) {
     if (argc < 3) return missingArgument("COMMAND", kCommands);
     const char* cmd = argv[2];
     if (!knownCommand(cmd)) return badArgument("COMMAND", cmd, "is not a command", kCommands);
-    if (std::strcmp(cmd, "create") == 0) return argc == 3 ? create(root) : extraArgument("create", argv[3], "create");
+    if (std::strcmp(cmd, "create") == 0) {
+        if (argc == 3) return create(root, false);
+        if (std::strcmp(argv[3], "--force") == 0)
+            return argc == 4 ? create(root, true) : extraArgument("create --force", argv[4], "create [--force]");
+        return extraArgument("create", argv[3], "create [--force]");
+    }
     char state_path[512];
     struct stat st {};
     if (!sim::simPath(state_path, sizeof state_path, root, "state") || stat(state_path, &st) != 0)
@@ -679,7 +704,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(cmd, "show") == 0) {
-        show(s);
+        show(s, sim::readBoardSettings(root));
         return 0;
     }
     if (std::strcmp(cmd, "reg") == 0 && argc > 3 && std::strcmp(argv[3], "get") == 0) {

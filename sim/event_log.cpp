@@ -87,14 +87,18 @@ std::string toJson(const Entry& e) {
                     ",\"time\":" + quoted(e.date_time) + ",\"port\":" + (e.port < 0 ? "null" : std::to_string(e.port)) +
                     ",\"event\":" + quoted(e.event) + ",\"cause\":" + quoted(e.cause);
     for (const auto& [key, value] : e.extra) {
-        j += "," + quoted(key) + ":";
+        // Appended piece by piece: g++ 12 at -O3 takes "," + string for an overlapping copy.
+        j += ',';
+        j += quoted(key);
+        j += ':';
         if (key == "items") {
             j += "[";
             std::istringstream names(value == "none" ? "" : value);
             std::string name;
             bool first = true;
             while (std::getline(names, name, ',')) {
-                j += (first ? "" : ",") + quoted(name);
+                if (!first) j += ',';
+                j += quoted(name);
                 first = false;
             }
             j += "]";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 FileCalls g_calls = {&::open, &::close, &::write};
 bool g_trace_clock = false;
+size_t g_trace_limit = kTraceLimit;
 
 // The state file is flock'ed as a whole; a signal may interrupt the wait.
 bool lockExclusive(int fd) {
@@ -120,17 +122,20 @@ bool writeState(int fd, const BoardState& s) {
     return writeAll(fd, &file, sizeof file);
 }
 
-// Truncates the trace file to nothing, creating it when missing.
+// Truncates the trace file to nothing, creating it when missing, and removes its older part.
 void emptyTrace(const char* root) {
     char path[512];
     if (!simPath(path, sizeof path, root, "trace")) return;
     int fd = g_calls.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) g_calls.close(fd);
+    if (simPath(path, sizeof path, root, "trace.1")) unlink(path);
 }
 
 }  // namespace
 
 void setTraceClock(bool on) { g_trace_clock = on; }
+
+void setTraceLimit(size_t bytes) { g_trace_limit = bytes == 0 ? kTraceLimit : bytes; }
 
 bool traceClock() { return g_trace_clock; }
 
@@ -249,9 +254,16 @@ void Session::clearTrace() {
 
 void Session::flushTrace() {
     if (trace_len_ == 0) return;
-    char path[512];
-    if (simPath(path, sizeof path, root_, "trace")) {
+    char path[512], older[512];
+    if (simPath(path, sizeof path, root_, "trace") && simPath(older, sizeof older, root_, "trace.1")) {
         int fd = g_calls.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        struct stat st {};
+        // Under the state lock, so no other process appends between the rename and the new file.
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 &&
+            static_cast<size_t>(st.st_size) + trace_len_ > g_trace_limit && rename(path, older) == 0) {
+            g_calls.close(fd);
+            fd = g_calls.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        }
         if (fd >= 0) {
             appendAll(fd, trace_, trace_len_);
             g_calls.close(fd);

@@ -25,6 +25,13 @@ void setFileCalls(const FileCalls& calls);
 void setTraceClock(bool on);
 bool traceClock();
 
+// ROOT/sim/trace is a ring of two files, as logread keeps one: a flush that would take it past the
+// limit first renames it to ROOT/sim/trace.1 (replacing the one before) and starts a new trace, so
+// the newest accesses are always kept and a long run never holds more than twice the limit.
+constexpr size_t kTraceLimit = size_t{16} << 20;
+// Replaces the limit (0: kTraceLimit again). For tests only.
+void setTraceLimit(size_t bytes);
+
 // ROOT + "/sim/" + name into out; false when it does not fit.
 bool simPath(char* out, size_t size, const char* root, const char* name);
 
@@ -49,7 +56,7 @@ public:
     void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The same for a text already put together (body_len bytes, no line feed), without printf.
     void traceText(const char* body, size_t body_len);
-    // Empties the trace file (under the lock) and drops the lines collected so far.
+    // Empties the trace file and removes trace.1 (under the lock); drops the lines collected so far.
     void clearTrace();
 
 private:

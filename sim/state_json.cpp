@@ -213,9 +213,11 @@ void appendBoard(std::string& out, const std::string& root, const BoardFiles& f)
     appendReal(out, (s.regs[0x72] * 256 + s.regs[0x71]) * 5.835 / 1000.0);
     appendf(out,
             ",\"faults\":{\"device_missing\":%s,\"short_read\":%s,\"pin_refused\":%s,\"temp_failure\":%s}"
-            ",\"link\":{\"flag\":%u,\"code\":%u,\"fail\":%s},\"internet_up\":%s,\"internet_status\":",
+            ",\"link\":{\"flag\":%u,\"code\":%u,\"fail\":%s},\"internet_up\":%s,\"config_lock\":%s,"
+            "\"internet_status\":",
             boolText(s.faults.device_missing), boolText(s.faults.short_read), boolText(s.faults.pin_refused),
-            boolText(s.faults.temp_failure), s.link.flag, s.link.code, boolText(s.link.fail), boolText(s.internet_up));
+            boolText(s.faults.temp_failure), s.link.flag, s.link.code, boolText(s.link.fail), boolText(s.internet_up),
+            boolText(f.settings.config_lock));
     appendNode(out, f.internet_status);
     out += ",\"proc\":{";
     for (int n = 0; n < kJsonNodeCount; ++n) {
@@ -298,16 +300,22 @@ std::string boardJson(const std::string& root, const BoardFiles& files) {
     out += ",\"ports\":[";
     for (int p = 0; p < 4; ++p) {
         out += p == 0 ? "{" : ",{";
-        bool first = true;
+        bool first = true, has_desc = false;
         if (static_cast<size_t>(p) < ports.size())
             for (const auto& [key, value] : parts(ports[static_cast<size_t>(p)].second)) {
                 if (!first) out += ',';
                 first = false;
+                has_desc = has_desc || key == "\"port_desc\"";
                 out += key;
                 out += ':';
                 out += value;
             }
         if (first) appendf(out, "\"port\":%d", p);
+        // The store's description, unless lanpowerd's snapshot carries the port's own.
+        if (!has_desc) {
+            out += ",\"port_desc\":";
+            appendString(out, files.settings.port_desc[static_cast<size_t>(p)]);
+        }
         const uint8_t mode = chip::portMode(files.chip, p);
         static const char* const kModes[] = {"Shutdown", "Manual", "Semi-auto", "Auto"};
         appendf(out, ",\"chip\":{\"opmode\":%u,\"mode\":\"%s\",\"powered\":%s},\"device\":", mode, kModes[mode & 3],
@@ -330,6 +338,7 @@ bool readBoardFiles(const std::string& root, BoardFiles* files) {
     files->snapshot = readSmallFile(root + "/tmp/poe_status.json");
     files->internet_status = readSmallFile(root + "/tmp/internet_status");
     for (int n = 0; n < kJsonNodeCount; ++n) files->nodes[n] = readSmallFile(root + "/proc/" + kJsonNodes[n]);
+    files->settings = readBoardSettings(root);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/board_settings.hpp"
 #include "sim/board_state.hpp"
 
 namespace sim {
@@ -21,6 +22,7 @@ struct BoardFiles {
     std::optional<std::string> snapshot;           // /tmp/poe_status.json
     std::optional<std::string> nodes[kJsonNodeCount];
     std::optional<std::string> internet_status;    // /tmp/internet_status, inetwatch's
+    BoardSettings settings;                        // the ports' descriptions, the configuration lock
 };
 
 // True when text is exactly one JSON value (white space around it allowed), as a strict parser
@@ -30,8 +32,9 @@ bool jsonValid(std::string_view text);
 // The object, one line without its line feed. "snapshot" says what lanpowerd's snapshot was:
 // "published" (its fields follow at the top, its port fields in each port), "missing" (lanpowerd
 // has not written one) or "unreadable" (not a JSON object with a list of ports). Each port object
-// then has "chip" (the port's operating mode and power as the chip model holds them) and
-// "device" (what is attached, or null); "board" holds the rest of the board's own state.
+// then has "port_desc" (its description in the store, "" for none), "chip" (the port's operating
+// mode and power as the chip model holds them) and "device" (what is attached, or null); "board"
+// holds the rest of the board's own state, "config_lock" (the configuration lock held) among it.
 std::string boardJson(const std::string& root, const BoardFiles& files);
 
 // Reads the board's files; false when ROOT holds no board.

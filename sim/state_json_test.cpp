@@ -65,21 +65,25 @@ sim::BoardFiles cameraBoard() {
 
 TEST(BoardJson, MergesTheSnapshotPortByPortWithTheBoard) {
     sim::BoardFiles f = cameraBoard();
+    f.settings.port_desc[0] = "Camera \"hall\"";
+    f.settings.config_lock = true;
     f.snapshot = "{\"time_s\":1797120000,\"temperature_c\":45,\"ports\":[{\"port\":0,\"status_code\":3},"
                  "{\"port\":1,\"status_code\":12},{\"port\":2},{\"port\":3}],\"usage_level\":1}\n";
     const std::string json = sim::boardJson("/tmp/b", f);
     EXPECT_TRUE(sim::jsonValid(json)) << json;
     EXPECT_EQ(json.rfind("{\"snapshot\":\"published\",\"time_s\":1797120000,\"temperature_c\":45,\"usage_level\":1,"
-                         "\"ports\":[{\"port\":0,\"status_code\":3,\"chip\":{\"opmode\":3,\"mode\":\"Auto\",\"powered\":true},"
+                         "\"ports\":[{\"port\":0,\"status_code\":3,\"port_desc\":\"Camera \\\"hall\\\"\","
+                         "\"chip\":{\"opmode\":3,\"mode\":\"Auto\",\"powered\":true},"
                          "\"device\":{\"class\":3,\"current_ma\":150.00,\"voltage_v\":53.00,\"power_w\":7,"
                          "\"ip\":\"127.0.0.2\",\"ping\":\"answers\",\"hung\":false,\"boot_ms\":3000}},"
-                         "{\"port\":1,\"status_code\":12,\"chip\":{\"opmode\":0,\"mode\":\"Shutdown\",\"powered\":false},"
+                         "{\"port\":1,\"status_code\":12,\"port_desc\":\"\",\"chip\":{\"opmode\":0,\"mode\":\"Shutdown\",\"powered\":false},"
                          "\"device\":null},",
                          0),
               0u)
         << json;
     EXPECT_NE(json.find("],\"board\":{\"root\":\"/tmp/b\",\"clock_speed\":"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"internet_status\":null,\"proc\":{\"POE_RESET\":null,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"config_lock\":true,\"internet_status\":null,\"proc\":{\"POE_RESET\":null,"), std::string::npos)
+        << json;
     EXPECT_NE(json.find("\"SWITCH_STATUS\":\"2\","), std::string::npos) << json;
     EXPECT_NE(json.find("\"registers\":[0,"), std::string::npos) << json;
     EXPECT_EQ(json.substr(json.size() - 3), "]}}");
@@ -103,10 +107,24 @@ TEST(BoardJson, AMissingOrUnreadableSnapshotLeavesTheBoardAlone) {
         f.snapshot = c.snapshot;
         const std::string json = sim::boardJson("/tmp/b", f);
         EXPECT_TRUE(sim::jsonValid(json)) << json;
-        EXPECT_EQ(json.rfind(std::string("{\"snapshot\":\"") + c.says + "\",\"ports\":[{\"port\":0,\"chip\":", 0), 0u)
+        EXPECT_EQ(json.rfind(std::string("{\"snapshot\":\"") + c.says + "\",\"ports\":[{\"port\":0,\"port_desc\":\"\",\"chip\":", 0), 0u)
             << json;
-        EXPECT_NE(json.find("{\"port\":3,\"chip\":{\"opmode\":0,"), std::string::npos) << json;
+        EXPECT_NE(json.find("{\"port\":3,\"port_desc\":\"\",\"chip\":{\"opmode\":0,"), std::string::npos) << json;
     }
+}
+
+// The store file's descriptions as the view and the JSON show them: escapes decoded, anything
+// but printable ASCII as '?', a port the store lacks as "".
+TEST(BoardSettings, PortDescriptionsFromTheStoreFile) {
+    const std::string store =
+        "apmib-store 1\n# comment\n16101 port_enable 1,1,1,1\n16138 port_desc[0] \"Camera \\\"hall\\\"\"\n"
+        "16139 port_desc[1] \"AP \\\\ \\x41\\x07\\xc3\"\n16140 port_desc[2] \"\"\ncrc32 00000000\n";
+    const auto desc = sim::portDescriptions(store);
+    EXPECT_EQ(desc[0], "Camera \"hall\"");
+    EXPECT_EQ(desc[1], "AP \\ A??");
+    EXPECT_EQ(desc[2], "");
+    EXPECT_EQ(desc[3], "");
+    EXPECT_EQ(sim::portDescriptions("")[0], "");
 }
 
 TEST(BoardJson, EscapesWhatTheBoardsFilesHold) {

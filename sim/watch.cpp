@@ -126,12 +126,6 @@ std::string scheduleText(const std::string& port) {
     return text;
 }
 
-std::string statusText(const std::string& list, int p) {
-    const std::string code = listItem(list, p);
-    if (code == "-") return code;
-    const char* word = statusWord(std::atoi(code.c_str()));
-    return word[0] == '\0' ? code : code + " " + word;
-}
 
 // Cuts a line to width - 1 characters (the last column stays free, so no terminal wraps it).
 std::string fit(std::string line, int width) {
@@ -173,7 +167,25 @@ std::string describeSwitch(const std::string& before, const std::string& after) 
     return "operation-mode switch " + (before.empty() ? "-" : before) + " -> " + after;
 }
 
+// "HH:MM:SS.mmm" of an event's time, or "?" when its source gave none and the view had no board
+// time either when it saw it.
+std::string eventClock(const Event& e) {
+    if (!e.exact && e.ms <= 0) return "?";
+    return clockText(e.ms);
+}
+
 }  // namespace
+
+std::string statusText(const std::string& list, int p, const std::string& port_json) {
+    const std::string code = listItem(list, p);
+    if (code == "-") return code;
+    double enable = 0, sched_on = 1;
+    if (code == "12" && jsonNumber(port_json, "enable", &enable) && enable == 2 &&
+        jsonNumber(port_json, "sched_on", &sched_on) && sched_on == 0)
+        return "off (schedule)";
+    const char* word = statusWord(std::atoi(code.c_str()));
+    return word[0] == '\0' ? code : code + " " + word;
+}
 
 const char* statusWord(int code) {
     // The chip's port status codes, in the words boardctl's report uses for them, made short.
@@ -388,6 +400,7 @@ Snapshot readSnapshot(const std::string& root) {
     s.link_led = proc("G5_GL_LED");
     s.switch_pos = proc("SWITCH_STATUS");
     s.poe_ready = proc("POE_READY");
+    s.settings = sim::readBoardSettings(root);
     return s;
 }
 
@@ -408,12 +421,25 @@ EventReader::EventReader(std::string root) : root_(std::move(root)) {
 void EventReader::readSource(Source& s, int64_t seen_ms, EventLog& log) {
     struct stat st {};
     if (stat(s.path.c_str(), &st) != 0) return;
-    if (st.st_size < s.offset) {  // emptied (trace clear): start again
+    if (s.inode != 0 && st.st_ino != s.inode) {
+        // A new file: the trace turned over. What was written to the old one since the last poll
+        // is read from trace.1 first, when that is still the file read so far.
+        struct stat older {};
+        const std::string rotated = s.path + ".1";
+        if (stat(rotated.c_str(), &older) == 0 && older.st_ino == s.inode) readFrom(rotated, s, seen_ms, log);
+        s.offset = 0;
+        s.partial.clear();
+    } else if (st.st_size < s.offset) {  // emptied (trace clear): start again
         s.offset = 0;
         s.partial.clear();
     }
+    s.inode = st.st_ino;
     if (st.st_size == s.offset) return;
-    FILE* f = std::fopen(s.path.c_str(), "r");
+    readFrom(s.path, s, seen_ms, log);
+}
+
+void EventReader::readFrom(const std::string& path, Source& s, int64_t seen_ms, EventLog& log) {
+    FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return;
     std::fseek(f, s.offset, SEEK_SET);
     char buffer[8192];
@@ -512,7 +538,7 @@ std::string boardStateLine(const Frame& f) {
     const std::string age = f.snapshot_age_s < 0 ? ""
                             : format("%" PRId64 " s%s", f.snapshot_age_s, f.age_in_real_time ? " (real time)" : "");
     if (reboots > 0) {
-        const std::string at = clockText(first_reboot).substr(0, 8);
+        const std::string at = first_reboot > 0 ? clockText(first_reboot).substr(0, 8) : "?";
         if (!f.programs.empty() && running.empty())
             return "board rebooted at " + at + ": its programs have ended (a simulated board stays down)";
         return format("reboot requested at %s%s: the simulated board does not restart, so it is asked again",
@@ -534,7 +560,8 @@ std::vector<std::string> frameLines(const Frame& f, int width, int height) {
     if (f.events != nullptr) {
         const Step step = currentStep(*f.events);
         if (step.number > 0)
-            for (const std::string& l : wrap(format("step %d at %s: %s", step.number, clockText(step.ms).substr(0, 8).c_str(),
+            for (const std::string& l : wrap(format("step %d at %s: %s", step.number,
+                                                    step.ms > 0 ? clockText(step.ms).substr(0, 8).c_str() : "?",
                                                     step.text.c_str()),
                                              width))
                 lines.push_back(l);
@@ -545,7 +572,7 @@ std::vector<std::string> frameLines(const Frame& f, int width, int height) {
     if (wide)
         lines.push_back("port  mode       power  class  status         mA       V      W    enable  schedule       alive");
     else
-        lines.push_back("p mode pwr cls status        mA      W   en    schedule      alive");
+        lines.push_back("p mode pwr cls status         mA      W   en    schedule      alive");
     for (int p = 0; p < 4; ++p) {
         const std::string port = jsonPort(s.status_json, p);
         const int mode = s.chip_ok ? chip::portMode(s.chip, p) : -1;
@@ -553,14 +580,14 @@ std::vector<std::string> frameLines(const Frame& f, int width, int height) {
         if (wide)
             lines.push_back(format("%-5d %-10s %-6s %-6s %-14s %-8s %-6s %-4s %-7s %-14s %s", p,
                                    mode < 0 ? "-" : kModeNames[mode], power, listItem(s.cls, p).c_str(),
-                                   statusText(s.status, p).c_str(), listItem(s.portcur, p).c_str(),
+                                   statusText(s.status, p, port).c_str(), listItem(s.portcur, p).c_str(),
                                    number(port, "voltage_v", "%.2f").c_str(), listItem(s.portpwr, p).c_str(),
                                    enableText(port).c_str(), scheduleText(port).c_str(),
                                    aliveText(port, s.alive_result, p).c_str()));
         else
-            lines.push_back(format("%d %-4s %-3s %-3s %-13s %-7s %-3s %-5s %-13s %s", p,
+            lines.push_back(format("%d %-4s %-3s %-3s %-14s %-7s %-3s %-5s %-13s %s", p,
                                    mode < 0 ? "-" : kShortModeNames[mode], power, listItem(s.cls, p).c_str(),
-                                   statusText(s.status, p).c_str(), listItem(s.portcur, p).c_str(),
+                                   statusText(s.status, p, port).c_str(), listItem(s.portcur, p).c_str(),
                                    listItem(s.portpwr, p).c_str(), enableText(port).c_str(),
                                    scheduleText(port).c_str(), aliveText(port, s.alive_result, p).c_str()));
     }
@@ -572,6 +599,17 @@ std::vector<std::string> frameLines(const Frame& f, int width, int height) {
     lines.push_back(format("internet %s (LED %s)  link LED %s  switch %s",
                            trim(s.internet_status) == "1" ? "up" : trim(s.internet_status) == "0" ? "down" : "-",
                            onOff(s.internet_led), onOff(s.link_led), orDash(s.switch_pos).c_str()));
+    std::string descriptions;
+    for (int p = 0; p < 4; ++p)
+        if (!s.settings.port_desc[static_cast<size_t>(p)].empty())
+            descriptions += format("%s%d \"%s\"", descriptions.empty() ? "" : "  ", p,
+                                   s.settings.port_desc[static_cast<size_t>(p)].c_str());
+    if (!descriptions.empty())
+        for (const std::string& l : wrap("ports: " + descriptions, width)) lines.push_back(l);
+    // Held by an outside component (the web interface while it changes settings): lanpowerd reads
+    // no port status meanwhile, so the table keeps the last it published.
+    if (s.settings.config_lock)
+        lines.push_back("configuration lock held (/tmp/poe_config_lock): port status polling waits");
     lines.push_back(boardStateLine(f));
     lines.push_back("events (board time; ~ where the source gave none)");
     std::vector<std::string> events;
@@ -585,7 +623,7 @@ std::vector<std::string> frameLines(const Frame& f, int width, int height) {
                 who = f.events->nameOf(it->pid);
                 if (who.empty()) who = format("pid %d", it->pid);
             }
-            events.push_back(format("%c%s %s: %s", it->exact ? ' ' : '~', clockText(it->ms).c_str(), who.c_str(),
+            events.push_back(format("%c%-12s %s: %s", it->exact ? ' ' : '~', eventClock(*it).c_str(), who.c_str(),
                                     it->text.c_str()));
         }
         std::reverse(events.begin(), events.end());

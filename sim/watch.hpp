@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/board_clock.hpp"
+#include "sim/board_settings.hpp"
 #include "sim/board_state.hpp"
 
 namespace watch {
@@ -28,6 +29,7 @@ struct Snapshot {
     std::string deli, status, cls, portcur, portpwr, alive_result, enable;  // the status lists
     std::string temp, supply, budget, usage;
     std::string internet_status, internet_led, link_led, switch_pos, poe_ready;
+    sim::BoardSettings settings;  // the ports' descriptions (store), the configuration lock
 };
 
 // One event of the board.
@@ -91,7 +93,8 @@ struct WatchedFile {
 };
 
 // Follows the event sources of a board: each file is read on from where the last poll stopped;
-// a file that shrank (a cleared trace) is read again from its start. More sources are one more
+// a file that shrank (a cleared trace) is read again from its start, and a trace that was turned
+// over into ROOT/sim/trace.1 is read to its end there before the new one is read. More sources are one more
 // entry in the list the constructor makes. lanpowerd's power-event history (ROOT/tmp/poe_events)
 // is replaced whole and drops its oldest lines, so it is read by its lines' seq= instead: each
 // poll takes the lines above the last one taken, at the board second the line carries.
@@ -108,8 +111,11 @@ private:
         SourceKind kind;
         long offset = 0;
         std::string partial;
+        unsigned long inode = 0;  // of the file read so far; 0 before the first read
     };
     void readSource(Source& s, int64_t seen_ms, EventLog& log);
+    // Appends the file's bytes from s.offset to s.partial and takes the whole lines as events.
+    void readFrom(const std::string& path, Source& s, int64_t seen_ms, EventLog& log);
     void readHistory(EventLog& log);
 
     std::string root_;
@@ -165,6 +171,10 @@ std::string boardTime(const Snapshot& s);
 
 // "HH:MM:SS.mmm" of a board time in ms.
 std::string clockText(int64_t ms);
+
+// A port's status code and its word ("3 delivering"); a port that its closed schedule window holds
+// in Shutdown (code 12, enable 2, no window) reads "off (schedule)". "-" when the list has none.
+std::string statusText(const std::string& list, int p, const std::string& port_json);
 
 // The text of port p's object in the JSON snapshot's "ports" list, "" when absent.
 std::string jsonPort(const std::string& json, int port);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sim/chip_model.hpp"
+#include "sim/state.hpp"
 
 namespace {
 
@@ -132,11 +133,45 @@ TEST_F(WatchFrame, FitsTheTerminal) {
     }
     const std::vector<std::string> narrow = watch::frameLines(f, 80, 24);
     EXPECT_EQ(narrow[2], "  power-cycles it");  // the step wraps onto a second line
-    EXPECT_EQ(narrow[3], "p mode pwr cls status        mA      W   en    schedule      alive");
-    EXPECT_EQ(narrow[4], "0 Auto on  3   3 delivering  150.00  7   on    -             probing, ok");
-    EXPECT_EQ(narrow[6], "2 Shut off 0   12 disabled   0.00    0   on    -             held off, FAILED");
+    EXPECT_EQ(narrow[3], "p mode pwr cls status         mA      W   en    schedule      alive");
+    EXPECT_EQ(narrow[4], "0 Auto on  3   3 delivering   150.00  7   on    -             probing, ok");
+    EXPECT_EQ(narrow[6], "2 Shut off 0   12 disabled    0.00    0   on    -             held off, FAILED");
     EXPECT_EQ(narrow[11], "events (board time; ~ where the source gave none)");
     EXPECT_EQ(narrow[12].substr(0, 14), " 08:00:18.000 ");  // 12 rows left: the last 12 events
+}
+
+// What a technician needs beside the table: a port that its schedule holds off says so, the
+// ports' descriptions, the configuration lock while it is held, and no made-up time.
+TEST_F(WatchFrame, SaysWhyAPortIsOffAndWhatHoldsTheBoard) {
+    const std::string scheduled_closed = R"({"enable":2,"sched_on":0})", scheduled_open = R"({"enable":2,"sched_on":1})",
+                      plain = R"({"enable":1,"sched_on":0})";
+    EXPECT_EQ(watch::statusText("3, 12, 12, 12\n", 1, scheduled_closed), "off (schedule)");
+    EXPECT_EQ(watch::statusText("3, 12, 12, 12\n", 1, scheduled_open), "12 disabled");
+    EXPECT_EQ(watch::statusText("3, 12, 12, 12\n", 2, plain), "12 disabled");
+    EXPECT_EQ(watch::statusText("3, 2, 12, 12\n", 1, scheduled_closed), "2 no device");
+    EXPECT_EQ(watch::statusText("", 0, scheduled_closed), "-");
+
+    watch::EventLog log;
+    watch::Event unknown = event(0, "lanpowerd", "started without a board clock");
+    unknown.exact = false;
+    log.add(unknown);
+    log.add(event(kMonday8, "tour", "step one"));
+    watch::Frame f;
+    f.root = "/b";
+    f.snapshot = poweredBoard();
+    f.snapshot.settings.port_desc[0] = "Camera hall";
+    f.snapshot.settings.port_desc[2] = "Light";
+    f.snapshot.settings.config_lock = true;
+    f.events = &log;
+    const std::vector<std::string> lines = watch::frameLines(f, 0, 0);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("ports: 0 \"Camera hall\"  2 \"Light\"")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("configuration lock held (/tmp/poe_config_lock): port status polling waits"));
+    EXPECT_TRUE(has("~?            lanpowerd: started without a board clock")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has(" 08:00:00.000 tour: step one"));
+    f.snapshot.settings = {};
+    const std::vector<std::string> plain_lines = watch::frameLines(f, 0, 0);
+    EXPECT_EQ(plain_lines.size(), lines.size() - 2) << "neither line without a description or the lock";
 }
 
 TEST_F(WatchFrame, StatusWordsBesideTheCodes) {
@@ -371,6 +406,50 @@ TEST_F(ScriptedBoard, EventsInTheOrderTheyHappenedWithTheirOwnTimes) {
 
 // A status file's change is stamped with the file's modification time on the board's clock; the
 // first look only learns the state (the file is rewritten every round, its time is not a change's).
+// A long run's trace is a ring: the newest accesses stay, the whole never passes twice the limit,
+// and a view that polls now and then sees every write once, also across a turn-over.
+TEST_F(ScriptedBoard, TheTraceIsARingAndTheViewMissesNothingOfIt) {
+    sim::BoardState state{};
+    chip::initIdle(state);
+    ASSERT_TRUE(sim::writeNewState(root_.c_str(), state));
+    sim::setTraceLimit(400);
+    watch::EventReader reader(root_);
+    watch::EventLog log;
+    for (int i = 0; i < 60; ++i) {
+        {
+            sim::Session session(root_.c_str());
+            ASSERT_TRUE(session.ok());
+            session.trace("write 12 %02x", i);
+            session.trace("write 14 ff");
+        }
+        if (i % 7 == 0) reader.poll(kMonday8, nullptr, log);
+    }
+    reader.poll(kMonday8, nullptr, log);
+    sim::setTraceLimit(0);
+    std::vector<std::string> seen;
+    for (const auto& e : log.events()) seen.push_back(e.text.substr(0, 12));
+    std::vector<std::string> wanted;
+    for (int i = 0; i < 60; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "reg 12 <- %02x", i);
+        wanted.push_back(text);
+    }
+    EXPECT_EQ(seen, wanted);
+    const auto size = [&](const char* name) { return std::filesystem::file_size(root_ + "/sim/" + name); };
+    EXPECT_LE(size("trace"), 400u);
+    EXPECT_LE(size("trace.1"), 400u);
+    std::ifstream trace(root_ + "/sim/trace");
+    std::string line, last;
+    while (std::getline(trace, line)) last = line;
+    EXPECT_NE(last.find(" write 14 ff"), std::string::npos) << "whole lines, the newest last: " << last;
+    {
+        sim::Session session(root_.c_str());
+        session.clearTrace();
+    }
+    EXPECT_EQ(size("trace"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/sim/trace.1"));
+}
+
 TEST_F(ScriptedBoard, StatusFileChangesAtTheirBoardTime) {
     // The board's clock: real time 1000 s read 08:00:00, running ten times as fast.
     const sim::BoardClock clock{1000LL * 1000000000, kMonday8 * 1000000, 10};

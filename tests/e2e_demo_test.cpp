@@ -255,6 +255,10 @@ TEST(Demo, CtrlCOnTheLiveViewEndsEverythingAndRemovesTheBoard) {
     const std::string out = interruptLiveDemo(&status);
     ASSERT_NE(out.find("PoE ready"), std::string::npos) << out;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    // The history of the run so far, as at the tour's end: at least the daemon's start.
+    const size_t history = out.find("== the power-event history of this run (boardsim ROOT events)");
+    ASSERT_NE(history, std::string::npos) << out;
+    EXPECT_NE(out.find("event=start", history), std::string::npos) << out.substr(history);
     std::smatch board;
     ASSERT_TRUE(std::regex_search(out, board, std::regex(R"(board (/tmp/lanpower-demo\.\w+))"))) << out;
     struct stat st;

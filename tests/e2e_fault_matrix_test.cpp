@@ -495,7 +495,7 @@ void clockStepBackInRebootMinute(Bench& b) {
 void reloadEnablesWithThree(Bench& b) {
     b.startDaemon();
     ASSERT_TRUE(waitUntil([&] { return b.shows(45); })) << b.said();
-    Bench::expectOk(b.board.storectl({"set", "port_enable", "3,1,1,1"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "--force", "port_enable", "3,1,1,1"}), "set");
     Bench::expectOk(b.board.storectl({"reload"}), "reload");
     ASSERT_TRUE(waitUntil([&] { return !b.board.exists("/tmp/poe_reinit"); }, 30));
     ASSERT_TRUE(b.passTicks(3));

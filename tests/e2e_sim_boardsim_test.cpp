@@ -130,6 +130,15 @@ TEST(Boardsim, CreateSaysWhyItCannotMakeTheBoard) {
     expectNamed(board.tool("boardsim", {spaced, "create"}), {{}, "create ROOT", spaced, "letters, digits"},
                 "a blank in ROOT");
 
+    // A board is never made over a board unless asked: its devices and trace stay.
+    expectOk(board.boardsim({"attach", "1", "class=2"}), "attach");
+    const std::string state = board.read("/sim/state");
+    expectNamed(board.boardsim({"create"}), {{}, "create ROOT", board.root(), "create --force"}, "create twice");
+    EXPECT_EQ(board.read("/sim/state"), state);
+    expectNamed(board.boardsim({"create", "--forse"}), {{}, "create", "--forse", "create [--force]"}, "create --forse");
+    expectOk(board.boardsim({"create", "--force"}), "create --force");
+    EXPECT_NE(board.read("/sim/state"), state) << "made anew";
+
     // A board that is not there is not a bad command line: status 1, and how to make one.
     auto none = board.tool("boardsim", {missing, "show"});
     EXPECT_EQ(none.status, 1);
@@ -193,7 +202,18 @@ TEST(Boardsim, ShowAndWatchJsonMergeTheDaemonsSnapshotWithTheBoard) {
     expectOk(board.boardsim({"temp", "41"}), "temp");
     auto before = board.boardsim({"show", "--json"});
     expectOk(before, "show --json before lanpowerd");
-    EXPECT_EQ(before.out.rfind("{\"snapshot\":\"missing\",\"ports\":[{\"port\":0,\"chip\":", 0), 0u) << before.out;
+    EXPECT_EQ(before.out.rfind("{\"snapshot\":\"missing\",\"ports\":[{\"port\":0,\"port_desc\":\"\",\"chip\":", 0), 0u)
+        << before.out;
+    // The store's description and the configuration lock, in the JSON and in the tables.
+    simtest::setItem(board, "port_desc[0]", "Camera hall");
+    board.write("/tmp/poe_config_lock", "");
+    auto described = board.boardsim({"show", "--json"});
+    EXPECT_NE(described.out.find("{\"port\":0,\"port_desc\":\"Camera hall\",\"chip\":"), std::string::npos) << described.out;
+    EXPECT_NE(described.out.find("\"config_lock\":true,"), std::string::npos) << described.out;
+    auto tables = board.boardsim({"show"});
+    EXPECT_NE(tables.out.find(" ms  \"Camera hall\"\n1 "), std::string::npos) << tables.out;
+    EXPECT_NE(tables.out.find("\nconfiguration lock held (/tmp/poe_config_lock)"), std::string::npos) << tables.out;
+    std::filesystem::remove(board.path("/tmp/poe_config_lock"));
 
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     ASSERT_TRUE(waitUntil([&] { return board.read("/tmp/poe_status").rfind("3, ", 0) == 0; })) << daemon->outSoFar();

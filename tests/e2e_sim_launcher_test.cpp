@@ -80,6 +80,40 @@ TEST(Launcher, RefusesUnlessPingAndRebootAreTheFakes) {
     }
 }
 
+// A command line the launcher cannot use is refused with what was wrong, then the usage line,
+// and nothing starts.
+TEST(Launcher, SaysWhatIsWrongWithItsCommandLine) {
+    SIMTEST_SKIP_ON_MIPS("the launcher's command line is the same for every target");
+    SimBoard board;
+    const std::string started = board.path("/tmp/started");
+    struct Case { std::string args; std::string said; } cases[] = {
+        {"", "sim/run: ROOT, the board's directory, is missing\n"},
+        {"--speed 2 -- true", "sim/run: ROOT, the board's directory, comes first, not the option '--speed'\n"},
+        {"ROOT --bogus -- true", "sim/run: unknown option '--bogus'\n"},
+        {"ROOT touch " + started, "sim/run: 'touch' is not an option: the program and its arguments come after '--'\n"},
+        {"ROOT --speed 2", "sim/run: '--' and the PROGRAM after it are missing\n"},
+        {"ROOT --", "sim/run: PROGRAM is missing after '--'\n"},
+        {"ROOT -- no-such-program", "sim/run: program 'no-such-program' not found: looked in " SIM_BUILD_DIR
+                                    "/bin and on the board's PATH (" SIM_BUILD_DIR "/fakes:"},
+    };
+    for (auto& c : cases) {
+        std::string args = c.args;
+        if (args.rfind("ROOT", 0) == 0) args.replace(0, 4, board.root());
+        const std::string command = "BOARDSIM_BUILD_DIR=" SIM_BUILD_DIR " " SIM_RUN " " + args + " 2>&1";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string said;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, out) != nullptr) said += buf;
+        const int status = pclose(out);
+        EXPECT_EQ(WEXITSTATUS(status), 125) << c.args;
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << c.args << ":\n" << said;
+        const bool usage_given = said.find("\nsim/run: usage: sim/run ROOT") != std::string::npos;
+        EXPECT_EQ(usage_given, c.args.find("no-such") == std::string::npos) << c.args << ":\n" << said;
+    }
+    EXPECT_FALSE(board.exists("/tmp/started"));
+}
+
 TEST(Launcher, RunsTheProgramInItsOwnNetworkNamespaceWithOnlyLoopbackUp) {
     SimBoard board;
     auto r = board.run("/bin/sh", {"-c", "readlink /proc/self/ns/net; busybox ip -o link show"});

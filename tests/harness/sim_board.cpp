@@ -532,7 +532,8 @@ std::vector<std::string> SimBoard::registerTraffic() const {
 }
 
 void setItem(SimBoard& board, const std::string& item, const std::string& value) {
-    auto r = board.storectl({"set", item, value});
+    // --force: a scenario may store a value that means nothing, as a field fault leaves one.
+    auto r = board.storectl({"set", "--force", item, value});
     ASSERT_EQ(r.status, 0) << item << " " << value << "\n" << r.out << r.err;
 }
 
