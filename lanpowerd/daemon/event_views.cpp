@@ -5,7 +5,7 @@
 #include "lanpowerd/core/events.hpp"
 #include "lanpowerd/supervision/power_control.hpp"
 
-void noteTickEvents(Lanpower& lp, const timing::WallClock& clock, uint32_t second_key, const TickFacts& facts) {
+void noteTickEvents(Lanpower& lp, const timing::WallClock& clock, const TickFacts& facts) {
     const PdAccessCounts after = pdAccessCounts();
     const PseStatus& s = lp.pse_status;
     TickView view{};
@@ -18,7 +18,10 @@ void noteTickEvents(Lanpower& lp, const timing::WallClock& clock, uint32_t secon
     view.temperature = s.temperature;
     for (int i = 0; i < kPorts; ++i) {
         view.port_off[i] = lp.poe_config.port_off[i];
-        view.off_cause[i] = portOffCause(lp, i, second_key);
+        // A port still off in the register while decided on (its switch has not reached the
+        // chip yet) keeps the cause that switched it off.
+        const EventCause cause = portOffCause(lp, i);
+        view.off_cause[i] = cause == EventCause::kNone && view.port_off[i] != 0 ? lp.event_watch.off_cause[i] : cause;
         view.power_state[i] = s.port_power_state[i];
         view.port_class[i] = s.port_class[i];
         view.port_status[i] = s.port_status[i];
@@ -35,7 +38,6 @@ SettingsBefore settingsBefore(const Lanpower& lp) {
 
 void noteReloadEvents(Lanpower& lp, const SettingsBefore& before) {
     const timing::WallClock clock = timing::wallNow();
-    const uint32_t second_key = timing::secondKey(clock.local);
     ReloadView view{};
     view.time = eventTime(clock.seconds, clock.local);
     view.items = changedItems(before.config, before.sched, lp.poe_config, lp.pwr_sched);
@@ -43,7 +45,7 @@ void noteReloadEvents(Lanpower& lp, const SettingsBefore& before) {
     const uint8_t mode = lp.poe_config.poe_admin != 0 ? wantedOperatingMode(lp.poe_config) : 0;
     for (int i = 0; i < kPorts; ++i) {
         view.wanted_on[i] = (mode >> (2 * i)) & 3 ? 1 : 0;
-        view.off_cause[i] = portOffCause(lp, i, second_key);
+        view.off_cause[i] = portOffCause(lp, i);
     }
     detectReloadEvents(lp.event_watch, view);
 }

@@ -23,20 +23,20 @@ void pollTick(Lanpower& lp, EventHistory& history) {
     facts.temperature_failed = readTemperature(lp.pse_status);
     publishChipFailed(facts.temperature_failed);
     publishTemperature(lp.pse_status);
-    // One clock reading for the whole pass: the schedules, the reboot hold and the snapshot see
-    // the same second.
+    // One clock reading for the whole pass: the schedules and the snapshot see the same second.
     const timing::WallClock clock = timing::wallNow();
     const timing::WeekTime now = timing::weekTime(clock.local);
-    scheduleCheck(lp, now);
+    // Holds are timed on the tick count: a step of the wall clock moves the schedules only.
+    scheduleCheck(lp, now, static_cast<uint32_t>(tick_seconds));
     aliveCheck(lp);
     facts.first_pass = lp.opmode_synced == 0;
-    powerControl(lp, now);
+    powerControl(lp);
     readPowerBudget(lp.pse_status);
     publishPowerBudget();
     measurePorts(lp.pse_status);
     publishPowerUsage(lp.pse_status);
     facts.ports_polled = pollPortStatus(lp.pse_status) == 0;  // skipped under /tmp/poe_config_lock
-    noteTickEvents(lp, clock, now.second_key, facts);
+    noteTickEvents(lp, clock, facts);
     publishEvents(lp.event_watch, history);  // written only when something happened
     publishTickStatus(lp, clock.seconds, history.last_seq);
 

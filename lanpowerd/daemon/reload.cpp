@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "apmib/apmib.h"
+#include "lanpowerd/core/request_flag.hpp"
 #include "lanpowerd/daemon/event_views.hpp"
 #include "lanpowerd/status/status_files.hpp"
 #include "lanpowerd/supervision/alive_check.hpp"
@@ -12,6 +13,12 @@
 #include "platform/paths.hpp"
 
 const StoreAccess kStore = {apmib_reinit, apmib_get};
+
+namespace {
+
+RequestFlag reload_request("poe_reinit");
+
+}  // namespace
 
 void initData(Lanpower& lp) {
     std::printf("initData\n");
@@ -52,7 +59,7 @@ void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
 void reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {
     const paths::Path request = paths::tmp("poe_reinit");
     files::Version taken;
-    if (!files::version(request.c_str(), taken)) {
+    if (!reload_request.take(taken)) {
         pdInitRetry(lp, chip);
         return;
     }

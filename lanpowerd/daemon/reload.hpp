@@ -29,7 +29,8 @@ void poeConfigInit(Lanpower& lp, StoreGet get);
 // lacks its start-up initialisation), then takes the snapshot.
 void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip = kChipIo);
 
-// Once a second: when /tmp/poe_reinit exists, reopens the store and reloads, and then removes the
-// file unless it was written again meanwhile. Without a request, retries a start-up
-// initialisation that has not reached the chip yet.
+// Once a second: when a regular file stands at /tmp/poe_reinit, reopens the store and reloads,
+// and then removes the file unless it was written again meanwhile. Anything else at the name is
+// no request (see RequestFlag). Without a request, retries a start-up initialisation that has
+// not reached the chip yet.
 void reloadCheck(Lanpower& lp, const StoreAccess& store = kStore, const ChipIo& chip = kChipIo);

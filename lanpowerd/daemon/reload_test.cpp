@@ -299,3 +299,35 @@ TEST(ReloadCheck, RemovesTheRequestWhenDoneUnlessANewerOneCameMeanwhile) {
     }
 }
 
+
+// A directory at the request's name is no request: no reload in any check, the start-up
+// initialisation still retried; once it is gone, a request is taken as before.
+TEST(ReloadCheck, ADirectoryAtTheRequestNameIsNoRequest) {
+    const StoreAccess fakeStore = {fakeReinit, fakeGet};
+    const ChipIo unchangedChip = {noRead, noWrite, noPause};
+    const std::string request = paths::tmp("poe_reinit").c_str();
+    fillStore();
+    Lanpower lp{};
+    poeConfigInit(lp, fakeGet);
+    lp.poe_config_prev = lp.poe_config;
+    ASSERT_EQ(mkdir(request.c_str(), 0755), 0);
+    reinitCalls = 0;
+    for (int check = 0; check < 3; ++check) reloadCheck(lp, fakeStore, unchangedChip);
+    EXPECT_EQ(reinitCalls, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(request)) << "left alone";
+
+    // The start-up initialisation that has not reached the chip is still retried meanwhile.
+    lp.chip_init_due = 1;
+    static int budget_writes = 0;
+    budget_writes = 0;
+    const ChipIo awayChip = {noRead, [](uint8_t, uint8_t) { ++budget_writes; return 1; }, noPause};
+    reloadCheck(lp, fakeStore, awayChip);
+    EXPECT_EQ(budget_writes, 1);
+    lp.chip_init_due = 0;
+
+    ASSERT_EQ(rmdir(request.c_str()), 0);
+    writeRequest();
+    reloadCheck(lp, fakeStore, unchangedChip);
+    EXPECT_EQ(reinitCalls, 1);
+    EXPECT_FALSE(files::exists(request.c_str()));
+}

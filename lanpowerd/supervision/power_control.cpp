@@ -25,40 +25,38 @@ uint8_t startupOperatingMode(const PoeConfig& c) {
 
 }  // namespace
 
-bool portDecidedOff(const Lanpower& lp, int port, uint32_t second_key) {
+bool portDecidedOff(const Lanpower& lp, int port) {
     const PoeConfig& c = lp.poe_config;
     if (c.poe_admin == 0 || c.port_enable[port] == 0) return true;
-    if (c.port_enable[port] == kPortScheduled && c.port_sched_on[port] != 1) return true;
-    if (c.port_sched_reboot[port] == 1) {
-        // Second keys jump by 41 from second 59 to the next minute's 00, so the hold never runs
-        // past the minute in which the stamp was taken. The alive check's hold is not looked at
-        // while the reboot flag is up.
-        // A key behind the stamp (the clock stepped back) holds nothing, and neither does a hold
-        // that was over once, whatever the clock says since.
-        const PowerSchedule* s = portSchedule(lp, port);
-        if (s != nullptr)
-            return s->reboot_hold_over == 0 && second_key >= s->sched_reboot_stamp &&
-                   second_key - s->sched_reboot_stamp < kRebootHoldSeconds;
-        // An index that names no record has no reboot hold; the alive check's hold decides.
-    }
-    return c.port_alive_off[port] == 1;
+    if (c.port_enable[port] != kPortScheduled) return c.port_alive_off[port] == 1;
+    if (c.port_sched_on[port] != 1) return true;
+    // An index that names no record has no reboot hold; the alive check's hold decides.
+    const PowerSchedule* s = portSchedule(lp, port);
+    if (s == nullptr) return c.port_alive_off[port] == 1;
+    // A running hold holds whatever the wall clock did since it began.
+    if (s->hold_running == 1) return true;
+    // The alive check's hold is not looked at while the reboot flag is up.
+    return c.port_sched_reboot[port] != 1 && c.port_alive_off[port] == 1;
 }
 
-EventCause portOffCause(const Lanpower& lp, int port, uint32_t second_key) {
-    if (!portDecidedOff(lp, port, second_key)) return EventCause::kNone;
+EventCause portOffCause(const Lanpower& lp, int port) {
+    if (!portDecidedOff(lp, port)) return EventCause::kNone;
     const PoeConfig& c = lp.poe_config;
     if (c.poe_admin == 0) return EventCause::kAdmin;
     if (c.port_enable[port] == 0) return EventCause::kDisabled;
-    if (c.port_enable[port] == kPortScheduled && c.port_sched_on[port] != 1) return EventCause::kSchedule;
-    if (c.port_sched_reboot[port] == 1 && portSchedule(lp, port) != nullptr) return EventCause::kRebootMinute;
+    if (c.port_enable[port] == kPortScheduled) {
+        if (c.port_sched_on[port] != 1) return EventCause::kSchedule;
+        const PowerSchedule* s = portSchedule(lp, port);
+        if (s != nullptr && s->hold_running == 1) return EventCause::kRebootMinute;
+    }
     return EventCause::kAliveCheck;
 }
 
-PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key) {
+PowerPlan planPowerControl(const Lanpower& lp) {
     PowerPlan plan{};
     plan.opmode = lp.opmode_written;
     for (int i = 0; i < kPorts; ++i) {
-        const bool off = portDecidedOff(lp, i, second_key);
+        const bool off = portDecidedOff(lp, i);
         const bool was_off = lp.poe_config_prev.port_off[i] != 0;
         plan.port_off[i] = off ? 1 : 0;
         if (off && !was_off) {
@@ -73,23 +71,32 @@ PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key) {
     return plan;
 }
 
-void applyPowerControl(Lanpower& lp, timing::WeekTime now, RegisterWrite write) {
-    const PowerPlan plan = planPowerControl(lp, now.second_key);
-    const uint8_t old = lp.opmode_written;
+void applyPowerControl(Lanpower& lp, RegisterWrite write) {
+    const PowerPlan plan = planPowerControl(lp);
     // The first pass also writes when the register, as the start-up left it, differs from its
     // value: a scheduled port outside its on-window was powered there and must not stay so just
     // because no decision changed.
     const bool start_differs = lp.opmode_synced == 0 && plan.opmode != startupOperatingMode(lp.poe_config);
-    lp.opmode_synced = 1;
-    for (int i = 0; i < kPorts; ++i) {
-        lp.poe_config.port_off[i] = plan.port_off[i];
+    const bool due = plan.opmode != lp.opmode_written || start_differs || lp.opmode_resync == 1;
+    // The commit is not tried after a failed write: the next pass writes both again.
+    const bool taken = !due || (write(reg::kOperatingMode, plan.opmode) == 0 &&
+                                write(reg::kOperatingModeCommit, kCommitAll) == 0);
+    for (int i = 0; i < kPorts; ++i)
         if (plan.switched_on & (1U << i)) aliveReset(lp, i);
+    if (!taken) {
+        // As the register holds them: the previous pass's decisions, or at start every port off.
+        for (int i = 0; i < kPorts; ++i) lp.poe_config.port_off[i] = lp.poe_config_prev.port_off[i];
+        lp.opmode_resync = 1;
+        return;
     }
-    // Kept even when the write fails: it is not repeated until a decision changes again.
+    lp.opmode_synced = 1;
+    lp.opmode_resync = 0;
     lp.opmode_written = plan.opmode;
-    if (plan.opmode == old && !start_differs) return;
-    write(reg::kOperatingMode, plan.opmode);
-    write(reg::kOperatingModeCommit, kCommitAll);
+    for (int i = 0; i < kPorts; ++i) lp.poe_config.port_off[i] = plan.port_off[i];
 }
 
-void powerControl(Lanpower& lp, timing::WeekTime now) { applyPowerControl(lp, now, pd_write); }
+void powerControl(Lanpower& lp) {
+    if (pdAccessCounts().failed != lp.failed_accesses_seen) lp.opmode_resync = 1;
+    applyPowerControl(lp, pd_write);
+    lp.failed_accesses_seen = pdAccessCounts().failed;
+}

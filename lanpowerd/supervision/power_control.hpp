@@ -1,21 +1,19 @@
 // Port power control: the power decision of every port in each poll tick, and the Operating
-// Mode register rewritten when a decision changes.
+// Mode register rewritten until it holds them.
 #pragma once
 #include <cstdint>
 
 #include "lanpowerd/core/events.hpp"
 #include "lanpowerd/core/records.hpp"
-#include "platform/clock.hpp"
 
 // Whether port is to be unpowered now: PoE off for the board, the port disabled, a scheduled
-// port outside its on-windows, or, for a port that would be on, a running reboot hold (during
-// a reboot minute: from the record's stamp for 30 seconds of second keys, never behind the stamp
-// nor once the hold was over) or else the alive check's hold.
-bool portDecidedOff(const Lanpower& lp, int port, uint32_t second_key);
+// port outside its on-windows or its record's reboot hold running (timed by scheduleCheck), or,
+// for a port that would be on and is not at a reboot minute, the alive check's hold.
+bool portDecidedOff(const Lanpower& lp, int port);
 
-// Why port is decided off at second_key, named for the event history: the first of the reasons
-// that portDecidedOff tests that holds; kNone when the port is to be powered.
-EventCause portOffCause(const Lanpower& lp, int port, uint32_t second_key);
+// Why port is decided off, named for the event history: the first of the reasons that
+// portDecidedOff tests that holds; kNone when the port is to be powered.
+EventCause portOffCause(const Lanpower& lp, int port);
 
 // The outcome of one pass, before anything is applied.
 struct PowerPlan {
@@ -24,18 +22,23 @@ struct PowerPlan {
     uint8_t switched_on;       // bit i: port i goes from off to on in this pass
 };
 
-// The decisions of every port at second_key and the Operating Mode value that follows from
-// them, the previous decisions (poe_config_prev) and opmode_written.
-PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key);
+// The decisions of every port and the Operating Mode value that follows from them, from the
+// ports' states as the register holds them (poe_config_prev) and opmode_written.
+PowerPlan planPowerControl(const Lanpower& lp);
 
-// Register write used to apply a pass (pd_write on the board).
+// Register write used to apply a pass (pd_write on the board): 0 when it reached the chip.
 using RegisterWrite = int (*)(uint8_t reg, uint8_t value);
 
-// One pass: stores the decisions and the new opmode_written, starts the alive check afresh for
-// every port switched on, and, only when the value changed (or, in the first pass, differs from
-// what the start-up programmed), writes the Operating Mode register and then 0xFF to the commit
-// register, once each.
-void applyPowerControl(Lanpower& lp, timing::WeekTime now, RegisterWrite write);
+// One pass. Writes the Operating Mode register and then 0xFF to the commit register when the
+// value changed, when the first pass's value differs from what the start-up programmed, or when
+// opmode_resync asks for it. Only a pass whose writes both reached the chip (or that had nothing
+// to write) takes the decisions into port_off and opmode_written: otherwise the ports stay as
+// the register holds them, what every report shows, and the next pass writes again. The alive
+// check starts afresh for every port being switched on, in each pass until the switch reaches
+// the chip, so its wait for the device counts from the power coming on.
+void applyPowerControl(Lanpower& lp, RegisterWrite write);
 
-// One pass on the chip.
-void powerControl(Lanpower& lp, timing::WeekTime now);
+// One pass on the chip. A register access that failed since the last pass (the device was gone,
+// and the chip may have been reset meanwhile) sets opmode_resync, so the register is written
+// again as soon as the chip takes it.
+void powerControl(Lanpower& lp);
