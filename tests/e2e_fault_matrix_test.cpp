@@ -1082,6 +1082,7 @@ const Row kDecisionRows[] = {
      }},
     {"DeviceAwayWhenTheAliveCheckPowersOn", [](Bench& b) { deviceAwayAtTheAliveCheckOn(b); }},
     {"RebootHoldClockBack6sAfterItsStart", [](Bench& b) { clockStepAroundRebootHold(b, 1, -6); }},
+    {"RebootHoldClockBack3sBehindItsStart", [](Bench& b) { clockStepAroundRebootHold(b, 1, -3); }},
     {"RebootHoldClockBack3s", [](Bench& b) { clockStepAroundRebootHold(b, 10, -3); }},
     {"RebootHoldClockBack25s", [](Bench& b) { clockStepAroundRebootHold(b, 26, -25); }},
     {"RebootHoldClockForward25s", [](Bench& b) { clockStepAroundRebootHold(b, 4, 25); }},
