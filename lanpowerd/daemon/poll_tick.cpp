@@ -30,7 +30,7 @@ void pollTick(Lanpower& lp, EventHistory& history) {
     scheduleCheck(lp, now, static_cast<uint32_t>(tick_seconds));
     aliveCheck(lp);
     facts.first_pass = lp.opmode_synced == 0;
-    powerControl(lp);
+    powerControl(lp, pdAccessCounts().failed == facts.before.failed);
     readPowerBudget(lp.pse_status);
     publishPowerBudget();
     measurePorts(lp.pse_status);

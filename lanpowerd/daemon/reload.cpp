@@ -52,8 +52,19 @@ void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
         pdInitRetry(lp, chip);
     else
         pdInit(lp, true, chip);
+    takeProgrammedShutdown(lp);
     noteReloadEvents(lp, before);
     lp.poe_config_prev = lp.poe_config;
+}
+
+void takeProgrammedShutdown(Lanpower& lp) {
+    const uint8_t programmed = lp.poe_config.poe_admin != 0 ? wantedOperatingMode(lp.poe_config) : 0;
+    for (int i = 0; i < kPorts; ++i) {
+        const uint8_t field = static_cast<uint8_t>(3U << (2 * i));
+        if ((programmed & field) != 0) continue;
+        lp.poe_config.port_off[i] = 1;
+        lp.opmode_written = static_cast<uint8_t>(lp.opmode_written & ~field);
+    }
 }
 
 void reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {

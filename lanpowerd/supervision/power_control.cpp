@@ -71,13 +71,15 @@ PowerPlan planPowerControl(const Lanpower& lp) {
     return plan;
 }
 
-void applyPowerControl(Lanpower& lp, RegisterWrite write) {
+void applyPowerControl(Lanpower& lp, RegisterWrite write, bool chip_answering) {
     const PowerPlan plan = planPowerControl(lp);
     // The first pass also writes when the register, as the start-up left it, differs from its
     // value: a scheduled port outside its on-window was powered there and must not stay so just
     // because no decision changed.
     const bool start_differs = lp.opmode_synced == 0 && plan.opmode != startupOperatingMode(lp.poe_config);
-    const bool due = plan.opmode != lp.opmode_written || start_differs || lp.opmode_resync == 1;
+    // A switch is tried in every pass until it is taken; bringing the register in line without
+    // one waits for a pass in which the chip answers, and is then taken as its first answer.
+    const bool due = plan.opmode != lp.opmode_written || start_differs || (lp.opmode_resync == 1 && chip_answering);
     // The commit is not tried after a failed write: the next pass writes both again.
     const bool taken = !due || (write(reg::kOperatingMode, plan.opmode) == 0 &&
                                 write(reg::kOperatingModeCommit, kCommitAll) == 0);
@@ -90,13 +92,13 @@ void applyPowerControl(Lanpower& lp, RegisterWrite write) {
         return;
     }
     lp.opmode_synced = 1;
-    lp.opmode_resync = 0;
+    if (due) lp.opmode_resync = 0;
     lp.opmode_written = plan.opmode;
     for (int i = 0; i < kPorts; ++i) lp.poe_config.port_off[i] = plan.port_off[i];
 }
 
-void powerControl(Lanpower& lp) {
+void powerControl(Lanpower& lp, bool chip_answering) {
     if (pdAccessCounts().failed != lp.failed_accesses_seen) lp.opmode_resync = 1;
-    applyPowerControl(lp, pd_write);
+    applyPowerControl(lp, pd_write, chip_answering);
     lp.failed_accesses_seen = pdAccessCounts().failed;
 }

@@ -31,14 +31,15 @@ using RegisterWrite = int (*)(uint8_t reg, uint8_t value);
 
 // One pass. Writes the Operating Mode register and then 0xFF to the commit register when the
 // value changed, when the first pass's value differs from what the start-up programmed, or when
-// opmode_resync asks for it. Only a pass whose writes both reached the chip (or that had nothing
+// opmode_resync asks for it and the chip answered every access of the tick so far
+// (chip_answering). Only a pass whose writes both reached the chip (or that had nothing
 // to write) takes the decisions into port_off and opmode_written: otherwise the ports stay as
 // the register holds them, what every report shows, and the next pass writes again. The alive
 // check starts afresh for every port being switched on, in each pass until the switch reaches
 // the chip, so its wait for the device counts from the power coming on.
-void applyPowerControl(Lanpower& lp, RegisterWrite write);
+void applyPowerControl(Lanpower& lp, RegisterWrite write, bool chip_answering = true);
 
 // One pass on the chip. A register access that failed since the last pass (the device was gone,
 // and the chip may have been reset meanwhile) sets opmode_resync, so the register is written
-// again as soon as the chip takes it.
-void powerControl(Lanpower& lp);
+// again in the first pass of a tick whose accesses the chip answered.
+void powerControl(Lanpower& lp, bool chip_answering);

@@ -277,7 +277,8 @@ TEST_F(PowerControl, AWriteTheChipDidNotTakeIsRepeatedUntilItDoes) {
 }
 
 // A commit the chip did not take is repeated with its register write; a pass asked to bring the
-// register in line (the chip was away) writes it once, whatever changed.
+// register in line (the chip was away) writes it once, whatever changed, as soon as the tick's
+// accesses are answered.
 TEST_F(PowerControl, AFailedCommitAndAResyncWriteTheRegisterAgain) {
     allOn();
     lp.poe_config.port_enable[2] = 0;
@@ -296,7 +297,9 @@ TEST_F(PowerControl, AFailedCommitAndAResyncWriteTheRegisterAgain) {
     writes.clear();
     chip_opmode = 0;  // the chip reset while it was away
     lp.opmode_resync = 1;
-    applyPowerControl(lp, recordWrite);
+    applyPowerControl(lp, recordWrite, false);
+    EXPECT_TRUE(writes.empty()) << "not while the tick's accesses go unanswered";
+    applyPowerControl(lp, recordWrite, true);
     EXPECT_EQ(writes, (std::vector<std::string>{"12<-cf", "14<-ff"}));
     EXPECT_EQ(chip_opmode, 0xCF);
     writes.clear();
