@@ -301,7 +301,6 @@ TEST(ReloadCheck, RemovesTheRequestWhenDoneUnlessANewerOneCameMeanwhile) {
     }
 }
 
-
 // A directory at the request's name is no request: no reload in any check, the start-up
 // initialisation still retried; once it is gone, a request is taken as before.
 TEST(ReloadCheck, ADirectoryAtTheRequestNameIsNoRequest) {
