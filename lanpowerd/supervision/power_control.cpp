@@ -78,7 +78,7 @@ void applyPowerControl(Lanpower& lp, RegisterWrite write, bool chip_answering) {
     // because no decision changed.
     const bool start_differs = lp.opmode_synced == 0 && plan.opmode != startupOperatingMode(lp.poe_config);
     // A switch is tried in every pass until it is taken; bringing the register in line without
-    // one waits for a pass in which the chip answers, and is then taken as its first answer.
+    // one waits for a tick whose accesses the chip answered.
     const bool due = plan.opmode != lp.opmode_written || start_differs || (lp.opmode_resync == 1 && chip_answering);
     // The commit is not tried after a failed write: the next pass writes both again.
     const bool taken = !due || (write(reg::kOperatingMode, plan.opmode) == 0 &&
