@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     console::init();
     if (program_info::answered(argc, argv, "inetwatch", kUsage)) return 0;
     if (!paths::init()) return 1;
-    // An earlier run killed while it replaced the status file left its temporary behind.
-    const char* const written[] = {"internet_status"};
+    // An earlier run killed while it replaced the status file, or while it made a probe output
+    // beside a directory at the output's name, left its temporary behind.
+    const char* const written[] = {"internet_status", "internet_detect"};
     files::removeStaleTemporaries(paths::board("/tmp").c_str(), written);
     // Nothing is published before the first probe, 5 seconds after start.
     timing::sleepSeconds(5);

@@ -8,6 +8,7 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "inetwatch/link_state.hpp"
@@ -47,14 +48,32 @@ void apply(const RoundActions& actions, const char* probeFile) {
     }
 }
 
+// The probe's output file, made afresh at path: whatever stood there (a symlink, a FIFO, a file,
+// an empty directory) is replaced and never written through. A directory that cannot be removed
+// (it holds something) stays; the round then writes to a file of its own that has no name, so
+// the probe still judges the internet. Gives the descriptor, or -1.
+int createProbeOutput(const char* path) {
+    int fd = files::createFresh(path);
+    if (fd >= 0) return fd;
+    struct stat entry {};
+    if (::lstat(path, &entry) != 0 || !S_ISDIR(entry.st_mode)) return -1;
+    if (::rmdir(path) == 0) return files::createFresh(path);
+    char unnamed[300];
+    if (std::snprintf(unnamed, sizeof unnamed, "%s.%ld.tmp", path, static_cast<long>(::getpid())) >=
+        static_cast<int>(sizeof unnamed))
+        return -1;
+    fd = files::createFresh(unnamed);
+    if (fd >= 0) ::unlink(unnamed);
+    return fd;
+}
+
 }  // namespace
 
 void probeRound() {
     const paths::Path probeFile = paths::tmp("internet_detect");
     // The probe's output file is made here, afresh, and handed to ping as its output and error
-    // stream, so a symlink planted at its name is replaced and never written through. The same
-    // descriptor is read back once ping has ended.
-    const int fd = files::createFresh(probeFile.c_str());
+    // stream. The same descriptor is read back once ping has ended.
+    const int fd = createProbeOutput(probeFile.c_str());
     if (fd >= 0) {
         const char* const probe[] = {"ping", kProbeTarget, "-c", "1", "-w", "1", nullptr};
         shell::runWithOutput(probe, fd);

@@ -1,5 +1,5 @@
 // The fault matrix: one row per fault the board meets (device, store, /tmp, ping, locks, kills,
-// concurrent writers, planted symlinks), each played on a simulated board with the daemon at
+// concurrent writers, planted symlinks, device losses at decision ticks, clock steps), each played on a simulated board with the daemon at
 // speed. For every row the programs keep running, say what failed, lose no stored value, leave
 // nothing half-written, and recover within a few poll ticks of the fault clearing.
 #include <gtest/gtest.h>
@@ -875,6 +875,223 @@ TEST(FaultMatrixProbes, ProbeIgnoringSigtermAndFourReloads) {
     expectWhole(b);
 }
 INSTANTIATE_TEST_SUITE_P(HostileRows, FaultMatrix, testing::ValuesIn(kHostileRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// ---- Decisions that must reach the chip: device losses at decision ticks, clock steps around a
+// reboot hold, something other than a file at a request's name --------------------------------
+
+// The latest board clock stamped on a trace line since the trace was cleared (the program's
+// wall clock, trace_clock), as seconds of the day; -1 before any.
+int lastTraceSecond(const SimBoard& board) {
+    double latest = -1;
+    for (const auto& t : board.trace()) latest = std::max(latest, t.clock);
+    if (latest < 0) return -1;
+    const time_t t = static_cast<time_t>(latest);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+constexpr int hms(int h, int m, int s) { return h * 3600 + m * 60 + s; }
+
+// The history's lines that hold what.
+int historyLines(const Bench& b, const std::string& what) { return countOf(b.tmp("poe_events"), what); }
+
+// The PSE device away from board time from until board time until (its failed opens are stamped
+// too) around the poll tick that changes port 0's decision; the daemon runs from start (Wednesday)
+// with the settings given. While it is away nothing says the switch happened (the history has no
+// line saying); within one poll tick of its return register 0x12 holds port 0's decision
+// (powered: on), and the history then says it once.
+void deviceAwayAroundDecision(Bench& b, const std::vector<std::pair<std::string, std::vector<std::string>>>& settings,
+                              const std::string& start, int from, int until, bool on, const std::string& says) {
+    for (const auto& [item, args] : settings) {
+        std::vector<std::string> set{"set", item};
+        set.insert(set.end(), args.begin(), args.end());
+        Bench::expectOk(b.board.storectl(set), "set " + item);
+    }
+    RunOptions options = sped(kSpeed);
+    options.faketime = "@2026-12-16 " + start;
+    options.trace_clock = true;
+    b.daemon = b.board.start("lanpowerd", {"timer"}, options);
+    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= from; }, 60)) << b.said();
+    b.board.setFault("device-missing", true);
+    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= until; }, 60)) << b.said();
+    EXPECT_EQ(historyLines(b, says), 0) << "the history says the switch while the chip was away\n"
+                                        << b.tmp("poe_events");
+    b.board.setFault("device-missing", false);
+    b.board.clearTrace();
+    // The first tick that begins after the return, and the next: the first one's pass is done.
+    ASSERT_TRUE(b.passTicks(2)) << b.said();
+    EXPECT_EQ(b.board.reg(0x12) & 0x03, on ? 0x03 : 0x00)
+        << "register 0x12 is " << int(b.board.reg(0x12)) << " a tick after the device returned\n" << b.said();
+    EXPECT_EQ(historyLines(b, says), 1) << b.tmp("poe_events");
+    const std::string json = b.tmp("poe_status.json");
+    const auto port0 = json.find("{\"port\":0,");
+    ASSERT_NE(port0, std::string::npos) << json;
+    EXPECT_EQ(json.substr(json.find("\"port_off\":", port0) + 11, 1), on ? "0" : "1") << json;
+}
+
+// Port 0 follows Wednesday 08:00 to 18:00.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kWindowSettings = {
+    {"sched_mode", {"0", "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}},
+    {"sched_start", {"0", "30800,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}},
+    {"sched_end", {"0", "31800,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}},
+    {"port_sched_index", {"0,0,0,0"}},
+    {"port_enable", {"2,1,1,1"}},
+};
+
+// Port 0's device hangs: the alive check switches the port off, and the device goes away around
+// the tick 31 s later that switches it on again.
+void deviceAwayAtTheAliveCheckOn(Bench& b) {
+    for (const auto& [item, value] : std::vector<std::pair<std::string, std::string>>{
+             {"alive_enable", "1,0,0,0"}, {"alive_interval", "4,10,10,10"}, {"port_alive_retry", "1,3,3,3"},
+             {"port_alive_action", "1,0,0,0"}, {"port_alive_reboot", "10,10,10,10"}})
+        Bench::expectOk(b.board.storectl({"set", item, value}), "set " + item);
+    Bench::expectOk(b.board.storectl({"set", "port_alive_ip", "0", "127.0.0.10"}), "set");
+    Bench::expectOk(b.board.boardsim({"attach", "0", "class=3", "current=122.07", "voltage=52", "power=13",
+                                      "ip=127.0.0.10", "answers=0"}), "attach");
+    RunOptions options = sped(kSpeed);
+    options.trace_clock = true;
+    b.daemon = b.board.start("lanpowerd", {"timer"}, options);
+    ASSERT_TRUE(waitUntil([&] { return countOf(b.said(), "will be turn off") >= 1; }, 60)) << b.said();
+    ASSERT_TRUE(waitUntil([&] { return (b.board.reg(0x12) & 0x03) == 0; }, 30)) << b.said();
+    const int off = lastTraceSecond(b.board);
+    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= off + 28; }, 60)) << b.said();
+    b.board.setFault("device-missing", true);
+    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= off + 36; }, 60)) << b.said();
+    EXPECT_EQ(historyLines(b, "event=on cause=alive-check"), 0) << b.tmp("poe_events");
+    EXPECT_EQ(countOf(b.said(), "reboot ok"), 0) << b.said();
+    b.board.setFault("device-missing", false);
+    b.board.clearTrace();
+    ASSERT_TRUE(b.passTicks(2)) << b.said();
+    EXPECT_EQ(b.board.reg(0x12) & 0x03, 0x03) << "port 0 left in Shutdown after its power cycle\n" << b.said();
+    EXPECT_EQ(historyLines(b, "event=on cause=alive-check"), 1) << b.tmp("poe_events");
+}
+
+// Steps the board clock by seconds (negative: back): the clock file's start moves with it, and
+// libfaketime keeps adding the time run since, so the running clock jumps by exactly that.
+void stepClock(Bench& b, time_t& file_start, int seconds) {
+    file_start += seconds;
+    std::tm local{};
+    localtime_r(&file_start, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", &local);
+    b.board.write("/clock", std::string(text) + " x" + std::to_string(kSpeed) + "\n");
+}
+
+// Port 0 always on with a reboot minute Wednesday 03:00; the daemon starts at 02:59:50 and the
+// clock is stepped by step seconds once the ticks reach 03:00:00 + after. Port 0 is switched off
+// once and on once, and the hold between lasts 30 ± 2 seconds of the daemon's ticks (a tick each
+// two seconds, which a step does not move).
+void clockStepAroundRebootHold(Bench& b, int after, int step) {
+    Bench::expectOk(b.board.storectl({"set", "sched_mode", "1", "4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "sched_reboot", "1", "30300,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_sched_index", "1,0,0,0"}), "set");
+    Bench::expectOk(b.board.storectl({"set", "port_enable", "2,1,1,1"}), "set");
+    std::tm start{};
+    start.tm_year = 2026 - 1900, start.tm_mon = 11, start.tm_mday = 16, start.tm_hour = 2, start.tm_min = 59;
+    start.tm_sec = 50, start.tm_isdst = -1;
+    time_t file_start = std::mktime(&start);
+    stepClock(b, file_start, 0);
+    RunOptions options = sped(kSpeed);
+    options.trace_clock = true;
+    options.clock_file = b.board.path("/clock");
+    b.daemon = b.board.start("lanpowerd", {"timer"}, options);
+    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= hms(3, 0, after); }, 60)) << b.said();
+    stepClock(b, file_start, step);
+    // Well past the hold in the daemon's time, whichever way the clock went.
+    const int until = hms(3, 1, 10) + std::max(step, 0);
+    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= until; }, 60)) << b.said();
+    int offs = 0, ons = 0, ticks = 0, off_tick = 0, on_tick = 0;
+    bool was_on = false, ticking = false;
+    for (const auto& t : b.board.trace()) {
+        if (t.op == "read" && t.reg == 0x70) ++ticks, ticking = true;
+        if (t.op != "write" || t.reg != 0x12) continue;
+        const bool on = (t.value & 0x03) == 0x03;
+        if (ticking && was_on && !on) ++offs, off_tick = ticks;
+        if (ticking && !was_on && on) ++ons, on_tick = ticks;
+        was_on = on;
+    }
+    EXPECT_EQ(offs, 1) << "port 0 switched off " << offs << " times\n" << b.said();
+    EXPECT_EQ(ons, 1);
+    EXPECT_NEAR(2 * (on_tick - off_tick), 30, 2) << "the hold in the daemon's seconds";
+    EXPECT_EQ(b.board.reg(0x12) & 0x03, 0x03);
+}
+
+// Something other than a file at a request's name from the start, beside a hung device on port 0:
+// it is said once and never taken, the alive check power-cycles the device on time (its first
+// round fails at the first probe: within 10 poll ticks), the history gains no line for it, and
+// once it is gone a request is taken as before.
+void directoryAtRequestName(Bench& b, const std::string& name) {
+    ASSERT_EQ(::mkdir(b.board.path("/tmp/" + name).c_str(), 0755), 0);
+    for (const auto& [item, value] : std::vector<std::pair<std::string, std::string>>{
+             {"alive_enable", "1,0,0,0"}, {"alive_interval", "4,10,10,10"}, {"port_alive_retry", "1,3,3,3"},
+             {"port_alive_action", "1,0,0,0"}})
+        Bench::expectOk(b.board.storectl({"set", item, value}), "set " + item);
+    Bench::expectOk(b.board.storectl({"set", "port_alive_ip", "0", "127.0.0.10"}), "set");
+    Bench::expectOk(b.board.boardsim({"attach", "0", "class=3", "current=122.07", "voltage=52", "power=13",
+                                      "ip=127.0.0.10", "answers=0"}), "attach");
+    b.startDaemon();
+    ASSERT_TRUE(waitUntil([&] { return b.ticks() >= 1; }, 30)) << b.said();
+    int off_tick = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        if ((b.board.reg(0x12) & 0x03) == 0 && countOf(b.said(), "will be turn off") >= 1) off_tick = b.ticks();
+        return off_tick >= 0;
+    }, 60)) << "the alive check never power-cycled the hung device\n" << b.said();
+    EXPECT_LE(off_tick, 10) << "poll ticks to the power cycle";
+    ASSERT_TRUE(b.passTicks(10));
+    EXPECT_EQ(historyLines(b, "event=reload"), 0) << b.tmp("poe_events");
+    EXPECT_FALSE(b.board.exists("/tmp/report_ready")) << "a request answered that nobody made";
+    EXPECT_EQ(countOf(b.said(), "/tmp/" + name + " is not a regular file, no request"), 1) << b.said();
+    ASSERT_EQ(::rmdir(b.board.path("/tmp/" + name).c_str()), 0);
+    if (name == "poe_reinit") {
+        Bench::expectOk(b.board.storectl({"reload"}), "reload");
+        ASSERT_TRUE(waitUntil([&] { return !b.board.exists("/tmp/poe_reinit"); }, 30)) << b.said();
+        EXPECT_EQ(historyLines(b, "event=reload"), 1) << b.tmp("poe_events");
+    } else {
+        b.board.write("/tmp/report_range", "0\n1\n");
+        b.board.write("/tmp/need_report", "");
+        ASSERT_TRUE(waitUntil([&] { return b.board.exists("/tmp/report_ready"); }, 30)) << b.said();
+        EXPECT_FALSE(b.board.exists("/tmp/need_report"));
+    }
+}
+
+// A directory at inetwatch's probe output name: replaced, and the internet shown as it is.
+void directoryAtProbeOutput(Bench& b, bool with_entry) {
+    ASSERT_EQ(::mkdir(b.board.path("/tmp/internet_detect").c_str(), 0755), 0);
+    if (with_entry) b.board.write("/tmp/internet_detect/kept", "x\n");
+    b.startWatcher();
+    ASSERT_TRUE(waitUntil([&] { return b.tmp("internet_status") == "1\n"; }, 30))
+        << b.watcher->outSoFar() << b.watcher->errSoFar();
+    EXPECT_EQ(std::filesystem::is_directory(b.board.path("/tmp/internet_detect")), with_entry)
+        << "an empty directory is replaced; one that holds something is left alone";
+    Bench::expectOk(b.board.boardsim({"internet", "down"}), "internet");
+    ASSERT_TRUE(waitUntil([&] { return b.tmp("internet_status") == "0\n"; }, 30));
+}
+
+const Row kDecisionRows[] = {
+    {"DeviceAwayWhenAWindowOpens",
+     [](Bench& b) {
+         deviceAwayAroundDecision(b, kWindowSettings, "07:59:40", hms(7, 59, 58), hms(8, 0, 2), true,
+                                  "port=0 event=on cause=schedule");
+     }},
+    {"DeviceAwayWhenAWindowCloses",
+     [](Bench& b) {
+         deviceAwayAroundDecision(b, kWindowSettings, "17:59:40", hms(17, 59, 58), hms(18, 0, 2), false,
+                                  "port=0 event=off cause=schedule");
+     }},
+    {"DeviceAwayWhenTheAliveCheckPowersOn", [](Bench& b) { deviceAwayAtTheAliveCheckOn(b); }},
+    {"RebootHoldClockBack6sAfterItsStart", [](Bench& b) { clockStepAroundRebootHold(b, 1, -6); }},
+    {"RebootHoldClockBack3sBehindItsStart", [](Bench& b) { clockStepAroundRebootHold(b, 1, -3); }},
+    {"RebootHoldClockBack3s", [](Bench& b) { clockStepAroundRebootHold(b, 10, -3); }},
+    {"RebootHoldClockBack25s", [](Bench& b) { clockStepAroundRebootHold(b, 26, -25); }},
+    {"RebootHoldClockForward25s", [](Bench& b) { clockStepAroundRebootHold(b, 4, 25); }},
+    {"DirectoryAtPoeReinitBesideAHungDevice", [](Bench& b) { directoryAtRequestName(b, "poe_reinit"); }},
+    {"DirectoryAtNeedReportBesideAHungDevice", [](Bench& b) { directoryAtRequestName(b, "need_report"); }},
+    {"EmptyDirectoryAtTheProbeOutput", [](Bench& b) { directoryAtProbeOutput(b, false); }},
+    {"DirectoryWithAnEntryAtTheProbeOutput", [](Bench& b) { directoryAtProbeOutput(b, true); }},
+};
+INSTANTIATE_TEST_SUITE_P(DecisionRows, FaultMatrix, testing::ValuesIn(kDecisionRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // The power-event history under faults: within its bound, never torn for a reader, and nothing

@@ -139,11 +139,17 @@ TEST(LanpowerdDaemonStartup, ADeviceMissingAtStartIsProgrammedWhenItAppears) {
     // Reload checks come every board second and poll ticks every second one: at most one tick
     // (each begins by reading 0x70) can run before the check that finds the device.
     EXPECT_LE(std::count(traffic.begin(), init, "r 70"), 1);
+    // The initialisation leaves the ports as the chip last took them (none was switched on, the
+    // first power decision's write having failed); the next poll tick switches ports 0 and 2 on.
     const std::vector<std::string> start = {"w 89 90", "r 7f", "w 7f a4", "r 7e", "w 7e 41", "w 81 0a",
                                             "w 82 0b", "w 83 0c", "w 84 08", "w 80 12", "r 44", "w 44 09",
-                                            "w 12 00", "w 12 33", "w 14 ff"};
+                                            "w 12 00", "w 12 00", "w 14 ff"};
     ASSERT_GE(traffic.end() - init, static_cast<long>(start.size()));
     EXPECT_EQ(std::vector<std::string>(init, init + static_cast<long>(start.size())), start);
+    const auto on = std::find(init + static_cast<long>(start.size()), traffic.end(), "w 12 33");
+    ASSERT_NE(on, traffic.end());
+    EXPECT_LE(std::count(init, on, "r 70"), 1) << "more than the next poll tick before the switch";
+    EXPECT_EQ(on + 1 != traffic.end() ? *(on + 1) : "", "w 14 ff");
     EXPECT_EQ(std::count(traffic.begin(), traffic.end(), "w 89 90"), 1) << "programmed once";
     EXPECT_EQ(simtest::countOf(result.out, "PD Init\n"), 2) << result.out;
     EXPECT_EQ(board.reg(0x12), 0x33);

@@ -60,10 +60,13 @@ struct PowerSchedule {
     uint16_t sched_end[kScheduleEntries];
     uint16_t sched_reboot[kScheduleEntries];
     uint32_t sched_reboot_stamp;
-    // 1 once the reboot hold begun at the stamp is over: its 30 seconds have passed, or the clock
-    // went back behind the stamp (an NTP step). It does not come back when the clock passes the
-    // stamp again, so a reboot minute power-cycles its ports once. 0 again with each new stamp.
-    uint8_t reboot_hold_over;
+    // The record's reboot hold, timed on the daemon's tick count (tick_seconds), which a step of
+    // the wall clock does not move: the count at which the last hold began; 1 while that hold
+    // keeps the record's scheduled ports off; 1 while it began too recently for the record's
+    // reboot minute to start another (a clock stepped back into the minute, or out and in again).
+    uint32_t hold_began;
+    uint8_t hold_running;
+    uint8_t hold_recent;
 };
 
 struct AliveState {
@@ -102,9 +105,14 @@ struct Lanpower {
     uint8_t opmode_written;
     // 1 while the chip lacks a whole initialisation because a run could not reach the device.
     uint8_t chip_init_due;
-    // 0 until the first power control pass: until then the Operating Mode register holds what
-    // the start-up programmed, not opmode_written.
+    // 0 until a power control pass has written its value (or found nothing to write): until then
+    // the Operating Mode register holds what the start-up programmed, not opmode_written.
     uint8_t opmode_synced;
+    // 1 when the Operating Mode register may not hold opmode_written: a write of it did not reach
+    // the chip, or the chip missed an access since. The next pass writes it whatever changed.
+    uint8_t opmode_resync;
+    // The failed register accesses counted when the last power control pass ended.
+    uint32_t failed_accesses_seen;
 };
 
 // Shared with the SIGALRM handler; nothing else is.

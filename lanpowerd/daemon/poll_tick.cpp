@@ -22,23 +22,23 @@ void pollTick(Lanpower& lp, PowerHistory& history) {
     facts.temperature_failed = readTemperature(lp.pse_status);
     publishChipFailed(facts.temperature_failed);
     publishTemperature(lp.pse_status);
-    // One clock reading for the whole pass: the schedules, the reboot hold and the snapshot see
-    // the same second.
+    // One clock reading for the whole pass: the schedules and the snapshot see the same second.
     const timing::WallClock clock = timing::wallNow();
     const timing::WeekTime now = timing::weekTime(clock.local);
-    // The tick counter once for the pass too: the alive check and the resets of the ports power
-    // control switches on count from the same second.
+    // The tick counter once for the pass too: the reboot holds, the alive check and the resets of
+    // the ports power control switches on count from the same second, which a step of the wall
+    // clock does not move.
     const auto tick = static_cast<uint32_t>(tick_seconds);
-    scheduleCheck(lp, now);
+    scheduleCheck(lp, now, tick);
     aliveCheck(lp, tick);
     facts.first_pass = lp.opmode_synced == 0;
-    powerControl(lp, now, tick);
+    powerControl(lp, tick, pdAccessCounts().failed == facts.before.failed);
     readPowerBudget(lp.pse_status);
     publishPowerBudget();
     measurePorts(lp.pse_status);
     publishPowerUsage(lp.pse_status);
     facts.ports_polled = pollPortStatus(lp.pse_status) == 0;  // skipped under /tmp/poe_config_lock
-    noteTickEvents(history.watch, lp, clock, now.second_key, facts);
+    noteTickEvents(history.watch, lp, clock, facts);
     publishEvents(history, clock.seconds);  // written only when something happened
     // Only what the file holds: a history that could not be written is not named.
     publishTickStatus(lp, clock.seconds, writtenSeq(history));

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "apmib/apmib.h"
+#include "lanpowerd/core/request_flag.hpp"
 #include "lanpowerd/status/status_files.hpp"
 #include "lanpowerd/supervision/alive_board.hpp"
 #include "lanpowerd/supervision/reports.hpp"
@@ -11,6 +12,12 @@
 #include "platform/paths.hpp"
 
 const StoreAccess kStore = {apmib_reinit, apmib_get};
+
+namespace {
+
+RequestFlag reload_request("poe_reinit");
+
+}  // namespace
 
 void initData(Lanpower& lp) {
     std::printf("initData\n");
@@ -43,13 +50,24 @@ void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip) {
         pdInitRetry(lp, chip);
     else
         pdInit(lp, true, chip);
+    takeProgrammedShutdown(lp);
     lp.poe_config_prev = lp.poe_config;
+}
+
+void takeProgrammedShutdown(Lanpower& lp) {
+    const uint8_t programmed = lp.poe_config.poe_admin != 0 ? wantedOperatingMode(lp.poe_config) : 0;
+    for (int i = 0; i < kPorts; ++i) {
+        const uint8_t field = static_cast<uint8_t>(3U << (2 * i));
+        if ((programmed & field) != 0) continue;
+        lp.poe_config.port_off[i] = 1;
+        lp.opmode_written = static_cast<uint8_t>(lp.opmode_written & ~field);
+    }
 }
 
 bool reloadCheck(Lanpower& lp, const StoreAccess& store, const ChipIo& chip) {
     const paths::Path request = paths::tmp("poe_reinit");
     files::Version taken;
-    if (!files::version(request.c_str(), taken)) {
+    if (!reload_request.take(taken)) {
         pdInitRetry(lp, chip);
         return false;
     }

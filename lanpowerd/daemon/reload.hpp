@@ -26,10 +26,18 @@ void poeConfigInit(Lanpower& lp, StoreGet get);
 
 // A reload with the store already reopened: clears pse_status and sched_last_minute, reloads,
 // marks the alive checks, reprograms what changed on the chip (everything, when the chip still
-// lacks its start-up initialisation), then takes the snapshot.
+// lacks its start-up initialisation), takes what it switched off (takeProgrammedShutdown), then
+// takes the snapshot.
 void reloadConfig(Lanpower& lp, StoreGet get, const ChipIo& chip = kChipIo);
 
-// Once a second: when /tmp/poe_reinit exists, reopens the store and reloads, and then removes the
-// file unless it was written again meanwhile. Without a request, retries a start-up
-// initialisation that has not reached the chip yet. Gives whether it reloaded.
+// After a reload's chip programming: every port it leaves in Shutdown (PoE off, the port
+// disabled, or already off) counts as switched off for power control too (port_off 1, its field
+// of opmode_written cleared), so the ports shown are those the register powers. Where the
+// programming did not reach the chip, the failed access makes power control write the register.
+void takeProgrammedShutdown(Lanpower& lp);
+
+// Once a second: when a regular file stands at /tmp/poe_reinit, reopens the store and reloads,
+// and then removes the file unless it was written again meanwhile. Anything else at the name is
+// no request (see RequestFlag). Without a request, retries a start-up initialisation that has
+// not reached the chip yet. Gives whether it reloaded.
 bool reloadCheck(Lanpower& lp, const StoreAccess& store = kStore, const ChipIo& chip = kChipIo);

@@ -210,7 +210,9 @@ TEST(Reload, KeepsTheRuntimeFieldsAndRemembersTheOldAliveAddress) {
     EXPECT_EQ(lp.poe_config.port_off[1], 1);
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 1);
     EXPECT_EQ(lp.poe_config.port_sched_reboot[3], 1);
-    EXPECT_EQ(lp.opmode_written, 0xCF);
+    // Port 1, disabled, is what the programming leaves in Shutdown: its field goes; the others
+    // keep theirs, also port 2's cleared one.
+    EXPECT_EQ(lp.opmode_written, 0xC3);
     EXPECT_EQ(lp.sched_last_minute, 0u);
     EXPECT_EQ(lp.pse_status.temperature, 0);
     EXPECT_EQ(lp.pse_status.port_power_state[2], 0);
@@ -297,3 +299,57 @@ TEST(ReloadCheck, RemovesTheRequestWhenDoneUnlessANewerOneCameMeanwhile) {
     }
 }
 
+// A directory at the request's name is no request: no reload in any check, the start-up
+// initialisation still retried; once it is gone, a request is taken as before.
+TEST(ReloadCheck, ADirectoryAtTheRequestNameIsNoRequest) {
+    const StoreAccess fakeStore = {fakeReinit, fakeGet};
+    const ChipIo unchangedChip = {noRead, noWrite, noPause};
+    const std::string request = paths::tmp("poe_reinit").c_str();
+    fillStore();
+    Lanpower lp{};
+    poeConfigInit(lp, fakeGet);
+    lp.poe_config_prev = lp.poe_config;
+    ASSERT_EQ(mkdir(request.c_str(), 0755), 0);
+    reinitCalls = 0;
+    for (int check = 0; check < 3; ++check) reloadCheck(lp, fakeStore, unchangedChip);
+    EXPECT_EQ(reinitCalls, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(request)) << "left alone";
+
+    // The start-up initialisation that has not reached the chip is still retried meanwhile.
+    lp.chip_init_due = 1;
+    static int budget_writes = 0;
+    budget_writes = 0;
+    const ChipIo awayChip = {noRead, [](uint8_t, uint8_t) { ++budget_writes; return 1; }, noPause};
+    reloadCheck(lp, fakeStore, awayChip);
+    EXPECT_EQ(budget_writes, 1);
+    lp.chip_init_due = 0;
+
+    ASSERT_EQ(rmdir(request.c_str()), 0);
+    writeRequest();
+    reloadCheck(lp, fakeStore, unchangedChip);
+    EXPECT_EQ(reinitCalls, 1);
+    EXPECT_FALSE(files::exists(request.c_str()));
+}
+
+// The ports a reload's programming leaves in Shutdown are off for power control as well, so the
+// next pass has nothing to switch and no port is shown on that the register has off.
+TEST(Reload, TakesThePortsItsProgrammingLeftInShutdown) {
+    struct Case { const char* what; uint32_t admin; uint8_t enable[kPorts], off[kPorts], written, after; } cases[] = {
+        {"a port disabled", 1, {1, 0, 1, 1}, {0, 0, 0, 0}, 0xFF, 0xF3},
+        {"PoE off for the board", 0, {1, 1, 1, 1}, {0, 0, 0, 0}, 0xFF, 0x00},
+        {"a port held off stays so", 1, {1, 1, 1, 1}, {0, 0, 1, 0}, 0xCF, 0xCF},
+    };
+    for (const Case& c : cases) {
+        Lanpower lp{};
+        lp.poe_config.poe_admin = c.admin;
+        for (int i = 0; i < kPorts; ++i) {
+            lp.poe_config.port_enable[i] = c.enable[i];
+            lp.poe_config.port_off[i] = c.off[i];
+        }
+        lp.opmode_written = c.written;
+        takeProgrammedShutdown(lp);
+        EXPECT_EQ(lp.opmode_written, c.after) << c.what;
+        for (int i = 0; i < kPorts; ++i)
+            EXPECT_EQ(lp.poe_config.port_off[i], (c.after >> (2 * i) & 3) == 0 ? 1 : 0) << c.what << " port " << i;
+    }
+}

@@ -15,8 +15,7 @@ EventCause causeOf(OffReason reason) {
     return EventCause::kNone;
 }
 
-void noteTickEvents(EventWatch& watch, const Lanpower& lp, const timing::WallClock& clock, uint32_t second_key,
-                    const TickFacts& facts) {
+void noteTickEvents(EventWatch& watch, const Lanpower& lp, const timing::WallClock& clock, const TickFacts& facts) {
     const PdAccessCounts after = pdAccessCounts();
     const PseStatus& s = lp.pse_status;
     TickView view{};
@@ -29,7 +28,10 @@ void noteTickEvents(EventWatch& watch, const Lanpower& lp, const timing::WallClo
     view.temperature = s.temperature;
     for (int i = 0; i < kPorts; ++i) {
         view.port_off[i] = lp.poe_config.port_off[i];
-        view.off_cause[i] = causeOf(decidePort(lp, i, second_key).reason);
+        // A port still off in the register while decided on (its switch has not reached the
+        // chip yet) keeps the cause that switched it off.
+        const EventCause cause = causeOf(decidePort(lp, i).reason);
+        view.off_cause[i] = cause == EventCause::kNone && view.port_off[i] != 0 ? watch.off_cause[i] : cause;
         view.power_state[i] = s.port_power_state[i];
         view.port_class[i] = s.port_class[i];
         view.port_status[i] = s.port_status[i];
@@ -47,7 +49,6 @@ SettingsBefore settingsBefore(const Lanpower& lp) {
 
 void noteReloadEvents(EventWatch& watch, const Lanpower& lp, const SettingsBefore& before) {
     const timing::WallClock clock = timing::wallNow();
-    const uint32_t second_key = timing::secondKey(clock.local);
     ReloadView view{};
     view.time = eventTime(clock.seconds, clock.local);
     view.items = changedItems(before.config, before.sched, lp.poe_config, lp.pwr_sched);
@@ -55,7 +56,7 @@ void noteReloadEvents(EventWatch& watch, const Lanpower& lp, const SettingsBefor
     const uint8_t mode = lp.poe_config.poe_admin != 0 ? wantedOperatingMode(lp.poe_config) : 0;
     for (int i = 0; i < kPorts; ++i) {
         view.wanted_on[i] = (mode >> (2 * i)) & 3 ? 1 : 0;
-        view.off_cause[i] = causeOf(decidePort(lp, i, second_key).reason);
+        view.off_cause[i] = causeOf(decidePort(lp, i).reason);
     }
     detectReloadEvents(watch, view);
 }

@@ -18,8 +18,7 @@ struct TickFacts {
 };
 
 // Adds the events of a tick, after its port pass, to watch.
-void noteTickEvents(EventWatch& watch, const Lanpower& lp, const timing::WallClock& clock, uint32_t second_key,
-                    const TickFacts& facts);
+void noteTickEvents(EventWatch& watch, const Lanpower& lp, const timing::WallClock& clock, const TickFacts& facts);
 
 // The stored settings as they were before a reload.
 struct SettingsBefore {

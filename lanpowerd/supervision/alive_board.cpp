@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "lanpowerd/core/request_flag.hpp"
 #include "lanpowerd/supervision/probes.hpp"
 #include "platform/files.hpp"
 #include "platform/line_reader.hpp"
@@ -25,7 +26,7 @@ paths::Path aliveFile(int port) {
 // the process.
 class BoardAliveIo final : public AliveIo {
 public:
-    bool reloadPending() override { return files::exists(paths::tmp("poe_reinit").c_str()); }
+    bool reloadPending() override { return requestPending("poe_reinit"); }
 
     void sweepProbes() override { probes_.sweep(); }
 

@@ -19,7 +19,7 @@ constexpr int kNoResultFile = -2;
 // alive_board.hpp) owns the probe processes and the alive files; tests pass their own.
 class AliveIo {
 public:
-    // True while a configuration reload is pending (/tmp/poe_reinit exists).
+    // True while a configuration reload is pending (a request stands at /tmp/poe_reinit).
     virtual bool reloadPending() = 0;
     // Collects the probes that have ended and kills what is left of those ended at an earlier
     // pass, without waiting.

@@ -22,12 +22,12 @@ std::tm localAt(int64_t seconds) {
     return local;
 }
 
-// The one place the plan asks the daemon's decision code: a poll tick's schedule check at local,
-// then each port's decision with the cause the history would give it (kNone when on).
-void decide(Lanpower& lp, const std::tm& local, OffReason (&cause)[kPorts]) {
-    const timing::WeekTime now = timing::weekTime(local);
-    scheduleCheck(lp, now);
-    for (int i = 0; i < kPorts; ++i) cause[i] = decidePort(lp, i, now.second_key).reason;
+// The one place the plan asks the daemon's decision code: a poll tick's schedule check at local
+// with the daemon's tick count at tick, then each port's decision with the cause the history
+// would give it (kNone when on).
+void decide(Lanpower& lp, const std::tm& local, uint32_t tick, OffReason (&cause)[kPorts]) {
+    scheduleCheck(lp, timing::weekTime(local), tick);
+    for (int i = 0; i < kPorts; ++i) cause[i] = decidePort(lp, i).reason;
 }
 
 bool windowMode(uint8_t mode) { return mode == kModeWindow || mode == kModeWindowReboot; }
@@ -43,7 +43,10 @@ PlanWalk::PlanWalk(const Lanpower& settings, int64_t from, uint32_t seconds)
     for (int k = 0; k < kSchedules; ++k) lp_.pwr_sched[k] = settings.pwr_sched[k];
     PoeConfig& c = lp_.poe_config;
     for (int i = 0; i < kPorts; ++i) c.port_sched_on[i] = c.port_alive_off[i] = c.port_off[i] = c.port_sched_reboot[i] = 0;
-    for (PowerSchedule& s : lp_.pwr_sched) s.sched_reboot_stamp = 0;
+    for (PowerSchedule& s : lp_.pwr_sched) {
+        s.sched_reboot_stamp = s.hold_began = 0;
+        s.hold_running = s.hold_recent = 0;
+    }
     decideAt(0);
     for (int i = 0; i < kPorts; ++i) start_cause_[i] = held_by_[i] = cause_[i];
 }
@@ -51,7 +54,9 @@ PlanWalk::PlanWalk(const Lanpower& settings, int64_t from, uint32_t seconds)
 void PlanWalk::decideAt(uint32_t offset) {
     const std::tm local = localAt(from_ + offset);
     sec_ = static_cast<uint8_t>(local.tm_sec);
-    decide(lp_, local, cause_);
+    // The tick count as a daemon started at from would have it: it runs round once a day.
+    constexpr uint32_t kSecondsPerDay = 86400;
+    decide(lp_, local, offset % kSecondsPerDay, cause_);
 }
 
 void PlanWalk::step() {

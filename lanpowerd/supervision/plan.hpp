@@ -20,8 +20,8 @@ struct PlanChange {
 // Steps a copy of the settings through time as the daemon's poll ticks would take it, from a
 // daemon started (or reloaded) at from, leaving the alive check out: at from, 30 seconds later,
 // and at every local minute's second 0 and 30, the moments at which a decision can change (a
-// minute's first poll tick evaluates the schedules and stamps a reboot hold; the hold ends 30
-// seconds after its stamp).
+// minute's first poll tick evaluates the schedules and begins a reboot hold; the hold ends 30
+// seconds of the daemon's tick count later).
 class PlanWalk {
 public:
     // The settings are those loaded from the store; their runtime fields are not looked at.

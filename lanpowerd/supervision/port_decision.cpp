@@ -12,26 +12,20 @@ constexpr PortDecision kOn = {false, OffReason::kNone};
 
 }  // namespace
 
-PortDecision decidePort(const Lanpower& lp, int port, uint32_t second_key) {
+PortDecision decidePort(const Lanpower& lp, int port) {
     const PoeConfig& c = lp.poe_config;
     if (c.poe_admin == 0) return off(OffReason::kAdmin);
     if (c.port_enable[port] == 0) return off(OffReason::kDisabled);
-    if (c.port_enable[port] == kPortScheduled && c.port_sched_on[port] != 1) return off(OffReason::kSchedule);
-    if (c.port_sched_reboot[port] == 1) {
-        // Second keys jump by 41 from second 59 to the next minute's 00, so the hold never runs
-        // past the minute in which the stamp was taken. The alive check's hold is not looked at
-        // while the reboot flag is up.
-        // A key behind the stamp (the clock stepped back) holds nothing, and neither does a hold
-        // that was over once, whatever the clock says since.
-        const PowerSchedule* s = portSchedule(lp, port);
-        if (s != nullptr) {
-            const bool held = s->reboot_hold_over == 0 && second_key >= s->sched_reboot_stamp &&
-                              second_key - s->sched_reboot_stamp < kRebootHoldSeconds;
-            return held ? off(OffReason::kRebootMinute) : kOn;
-        }
-        // An index that names no record has no reboot hold; the alive check's hold decides.
-    }
-    return c.port_alive_off[port] == 1 ? off(OffReason::kAliveCheck) : kOn;
+    const PortDecision alive = c.port_alive_off[port] == 1 ? off(OffReason::kAliveCheck) : kOn;
+    if (c.port_enable[port] != kPortScheduled) return alive;
+    if (c.port_sched_on[port] != 1) return off(OffReason::kSchedule);
+    // An index that names no record has no reboot hold; the alive check's hold decides.
+    const PowerSchedule* s = portSchedule(lp, port);
+    if (s == nullptr) return alive;
+    // A running hold holds whatever the wall clock did since it began.
+    if (s->hold_running == 1) return off(OffReason::kRebootMinute);
+    // The alive check's hold is not looked at while the reboot flag is up.
+    return c.port_sched_reboot[port] == 1 ? kOn : alive;
 }
 
 const char* offReasonWord(OffReason reason) {

@@ -21,11 +21,10 @@ struct PortDecision {
     OffReason reason;  // kNone exactly when off is false
 };
 
-// The decision for port at second_key: PoE off for the board, the port disabled, a scheduled
-// port outside its on-windows, or, for a port that would be on, a running reboot hold (during a
-// reboot minute: from the record's stamp for 30 seconds of second keys, never behind the stamp
-// nor once the hold was over) or else the alive check's hold.
-PortDecision decidePort(const Lanpower& lp, int port, uint32_t second_key);
+// The decision for port now: PoE off for the board, the port disabled, a scheduled port outside
+// its on-windows or its record's reboot hold running (timed by scheduleCheck), or, for a port
+// that would be on and is not at a reboot minute, the alive check's hold.
+PortDecision decidePort(const Lanpower& lp, int port);
 
 // The word of a reason as the power-event history and the planning tools name it: "admin",
 // "disabled", "schedule", "reboot-minute", "alive-check"; "none" for kNone.

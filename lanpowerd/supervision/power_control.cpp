@@ -24,11 +24,11 @@ uint8_t startupOperatingMode(const PoeConfig& c) {
 
 }  // namespace
 
-PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key) {
+PowerPlan planPowerControl(const Lanpower& lp) {
     PowerPlan plan{};
     plan.opmode = lp.opmode_written;
     for (int i = 0; i < kPorts; ++i) {
-        const bool off = decidePort(lp, i, second_key).off;
+        const bool off = decidePort(lp, i).off;
         const bool was_off = lp.poe_config_prev.port_off[i] != 0;
         plan.port_off[i] = off ? 1 : 0;
         if (off && !was_off) {
@@ -43,23 +43,34 @@ PowerPlan planPowerControl(const Lanpower& lp, uint32_t second_key) {
     return plan;
 }
 
-void applyPowerControl(Lanpower& lp, timing::WeekTime now, uint32_t tick, RegisterWrite write) {
-    const PowerPlan plan = planPowerControl(lp, now.second_key);
-    const uint8_t old = lp.opmode_written;
+void applyPowerControl(Lanpower& lp, uint32_t tick, RegisterWrite write, bool chip_answering) {
+    const PowerPlan plan = planPowerControl(lp);
     // The first pass also writes when the register, as the start-up left it, differs from its
     // value: a scheduled port outside its on-window was powered there and must not stay so just
     // because no decision changed.
     const bool start_differs = lp.opmode_synced == 0 && plan.opmode != startupOperatingMode(lp.poe_config);
-    lp.opmode_synced = 1;
-    for (int i = 0; i < kPorts; ++i) {
-        lp.poe_config.port_off[i] = plan.port_off[i];
+    // A switch is tried in every pass until it is taken; bringing the register in line without
+    // one waits for a tick whose accesses the chip answered.
+    const bool due = plan.opmode != lp.opmode_written || start_differs || (lp.opmode_resync == 1 && chip_answering);
+    // The commit is not tried after a failed write: the next pass writes both again.
+    const bool taken = !due || (write(reg::kOperatingMode, plan.opmode) == 0 &&
+                                write(reg::kOperatingModeCommit, kCommitAll) == 0);
+    for (int i = 0; i < kPorts; ++i)
         if (plan.switched_on & (1U << i)) aliveReset(lp, i, tick);
+    if (!taken) {
+        // As the register holds them: the previous pass's decisions, or at start every port off.
+        for (int i = 0; i < kPorts; ++i) lp.poe_config.port_off[i] = lp.poe_config_prev.port_off[i];
+        lp.opmode_resync = 1;
+        return;
     }
-    // Kept even when the write fails: it is not repeated until a decision changes again.
+    lp.opmode_synced = 1;
+    if (due) lp.opmode_resync = 0;
     lp.opmode_written = plan.opmode;
-    if (plan.opmode == old && !start_differs) return;
-    write(reg::kOperatingMode, plan.opmode);
-    write(reg::kOperatingModeCommit, kCommitAll);
+    for (int i = 0; i < kPorts; ++i) lp.poe_config.port_off[i] = plan.port_off[i];
 }
 
-void powerControl(Lanpower& lp, timing::WeekTime now, uint32_t tick) { applyPowerControl(lp, now, tick, pd_write); }
+void powerControl(Lanpower& lp, uint32_t tick, bool chip_answering) {
+    if (pdAccessCounts().failed != lp.failed_accesses_seen) lp.opmode_resync = 1;
+    applyPowerControl(lp, tick, pd_write, chip_answering);
+    lp.failed_accesses_seen = pdAccessCounts().failed;
+}

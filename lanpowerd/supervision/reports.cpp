@@ -9,10 +9,13 @@
 #include <cstdlib>
 
 #include "lanpowerd/core/file_readers.hpp"
+#include "lanpowerd/core/request_flag.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 namespace {
+
+RequestFlag report_request("need_report");
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -151,7 +154,7 @@ void reportWrite(const ReportStore& store, const int32_t (&range)[2], const char
 }
 
 bool takeReportRequest(TakenRequest& taken) {
-    if (!files::version(paths::tmp("need_report").c_str(), taken.flag)) return false;
+    if (!report_request.take(taken.flag)) return false;
     // Negative stand-ins: a missing file or one with fewer than two numbers leaves one of them,
     // and a negative number answers nothing, so no unset value is ever used.
     taken.range[0] = taken.range[1] = -1;

@@ -24,7 +24,8 @@ constexpr std::size_t kConsumptionAnswerSize = kReportEntries * 6 + 1;
 // once at start, it first removes the answer temporaries that a killed earlier run left.
 void reportLoad(ReportStore& store);
 
-// When /tmp/need_report exists: answers the range of /tmp/report_range into
+// When a regular file stands at /tmp/need_report (anything else there is no request, see
+// RequestFlag): answers the range of /tmp/report_range into
 // /tmp/report_capacity and /tmp/report_consumption, removes the range and flag files if they are
 // still the ones it read (their identity and modification time: one written meanwhile is the
 // next request) and then creates /tmp/report_ready. Called once a second.
@@ -38,7 +39,7 @@ struct TakenRequest {
     bool range_read;  // report_range was a regular file and was read
 };
 
-// The first half of reportRequest: false when /tmp/need_report does not exist; otherwise reads
+// The first half of reportRequest: false when no request stands at /tmp/need_report; otherwise reads
 // the range (both numbers -1 when the file is missing or holds fewer than two numbers).
 bool takeReportRequest(TakenRequest& taken);
 // The second half, once the answers are written: removes /tmp/report_range and /tmp/need_report

@@ -363,3 +363,24 @@ TEST(ReportRequest, ARangeThatIsNoFileAnswersNothingAndIsLeftAlone) {
     EXPECT_FALSE(exists("need_report"));
     std::filesystem::remove(boardPath("report_range"));
 }
+
+// A directory at the flag's name is no request: nothing is answered or removed however often
+// the check runs, the console says so once; once it is gone a request is answered as before.
+TEST(ReportRequest, ADirectoryAtTheFlagNameIsNoRequest) {
+    const ReportStore partial = load("1.5/2/3.25/", "10/20/");
+    for (const char* name : {"report_ready", "report_capacity", "report_consumption"})
+        std::filesystem::remove(boardPath(name));
+    put("report_range", "0\n1\n");
+    ASSERT_TRUE(std::filesystem::create_directory(boardPath("need_report")));
+    testing::internal::CaptureStdout();
+    for (int check = 0; check < 3; ++check) reportRequest(partial);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              boardPath("need_report") + " is not a regular file, no request\n");
+    EXPECT_FALSE(exists("report_ready"));
+    EXPECT_FALSE(exists("report_capacity"));
+    EXPECT_EQ(get("report_range"), "0\n1\n");
+    std::filesystem::remove(boardPath("need_report"));
+    const Answer a = request(partial, "0\n1\n");
+    EXPECT_EQ(a.capacity, "1.50/2.00/");
+    EXPECT_EQ(a.consumption, "10/20/");
+}

@@ -31,7 +31,12 @@ const PowerSchedule* portSchedule(const Lanpower& lp, int port) {
     return k < kSchedules ? &lp.pwr_sched[k] : nullptr;
 }
 
-void scheduleCheck(Lanpower& lp, timing::WeekTime now) {
+uint32_t ticksSince(uint32_t now, uint32_t then) {
+    constexpr uint32_t kTicksPerDay = 86400;
+    return now >= then ? now - then : now + kTicksPerDay - then;
+}
+
+void scheduleCheck(Lanpower& lp, timing::WeekTime now, uint32_t tick) {
     PoeConfig& c = lp.poe_config;
     // A reboot flag left from schedule mode would otherwise hide the alive check's hold for good.
     for (int i = 0; i < kPorts; ++i) {
@@ -39,11 +44,12 @@ void scheduleCheck(Lanpower& lp, timing::WeekTime now) {
         c.port_sched_on[i] = 0;
         c.port_sched_reboot[i] = 0;
     }
-    // A key behind the stamp ends the hold too: the unsigned difference would wrap, and the port
-    // would go off a second time when the clock reached the stamp again.
-    for (PowerSchedule& s : lp.pwr_sched)
-        if (now.second_key < s.sched_reboot_stamp || now.second_key - s.sched_reboot_stamp >= kRebootHoldSeconds)
-            s.reboot_hold_over = 1;
+    // Ended here, every pass, before the count could wrap round a day back to the same value.
+    for (PowerSchedule& s : lp.pwr_sched) {
+        const uint32_t elapsed = ticksSince(tick, s.hold_began);
+        if (elapsed >= kRebootHoldSeconds) s.hold_running = 0;
+        if (elapsed >= kRebootQuietSeconds) s.hold_recent = 0;
+    }
     // 0 also stands for "not evaluated yet", so Sunday 00:00 itself is never evaluated: a start
     // or reload in that minute is first evaluated at 00:01.
     if (now.week_key == lp.sched_last_minute) return;
@@ -57,12 +63,15 @@ void scheduleCheck(Lanpower& lp, timing::WeekTime now) {
         // An index that names no record: no on-window and no reboot minute, and no stamp.
         const ScheduleFlags f = k < kSchedules ? flags[k] : ScheduleFlags{0, 0};
         c.port_sched_on[i] = f.active;
-        if (c.port_sched_reboot[i] != f.reboot_now) {
-            c.port_sched_reboot[i] = f.reboot_now;
-            if (k < kSchedules) {
-                lp.pwr_sched[k].sched_reboot_stamp = now.second_key;
-                lp.pwr_sched[k].reboot_hold_over = 0;
-            }
+        if (c.port_sched_reboot[i] == f.reboot_now) continue;
+        c.port_sched_reboot[i] = f.reboot_now;
+        if (k >= kSchedules) continue;
+        PowerSchedule& s = lp.pwr_sched[k];
+        s.sched_reboot_stamp = now.second_key;
+        if (f.reboot_now == 1 && s.hold_recent == 0) {
+            s.hold_began = tick;
+            s.hold_running = 1;
+            s.hold_recent = 1;
         }
     }
 }

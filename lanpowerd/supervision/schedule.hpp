@@ -20,15 +20,21 @@ ScheduleFlags evaluateSchedule(const PowerSchedule& s, uint16_t key);
 // The record a port follows, or nullptr when its index names none.
 const PowerSchedule* portSchedule(const Lanpower& lp, int port);
 
-// A reboot hold lasts while the second key is less than this above the record's stamp.
+// A reboot hold keeps its ports off for this many seconds of the daemon's tick count.
 constexpr uint32_t kRebootHoldSeconds = 30;
+// A record's reboot minute starts no new hold within this many seconds after the last one began.
+constexpr uint32_t kRebootQuietSeconds = 60;
 
-// In every call: clears both schedule flags of every port that does not follow a schedule
-// (port_enable other than 2), so a port taken out of schedule mode in its reboot minute keeps no
-// reboot flag; and marks each record's reboot hold over (reboot_hold_over) once now is 30
-// seconds or more past its stamp, or behind it (the clock was stepped back), so its ports are not
-// switched off again when the clock passes the stamp anew. Then, at the first call in a new
-// minute (sched_last_minute), sets port_sched_on and port_sched_reboot of every port with
-// port_enable 2 from its record and stamps a record with now's second key, its hold not over,
-// when a port's reboot flag changes.
-void scheduleCheck(Lanpower& lp, timing::WeekTime now);
+// Seconds from then to now on the daemon's tick count, which runs 0 .. 86399 and starts again.
+uint32_t ticksSince(uint32_t now, uint32_t then);
+
+// In every call, with tick the daemon's tick count (tick_seconds): clears both schedule flags of
+// every port that does not follow a schedule (port_enable other than 2), so a port taken out of
+// schedule mode in its reboot minute keeps no reboot flag; ends each record's running hold 30
+// seconds after it began and its quiet time after 60. Then, at the first call in a new minute
+// of the wall clock (sched_last_minute), sets port_sched_on and port_sched_reboot of every port
+// with port_enable 2 from its record and stamps a record with now's second key when a port's
+// reboot flag changes; a flag that comes up begins the record's hold at tick unless the quiet
+// time of the last one still runs. A step of the wall clock therefore neither ends a hold nor
+// begins a second one for the same reboot minute.
+void scheduleCheck(Lanpower& lp, timing::WeekTime now, uint32_t tick);

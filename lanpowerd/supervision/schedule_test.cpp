@@ -1,5 +1,5 @@
-// Weekly schedules with the time passed in: keys, window edges, entry modes, reboot stamps and
-// the once-a-minute evaluation.
+// Weekly schedules with the time passed in: keys, window edges, entry modes, reboot stamps, the
+// once-a-minute evaluation and the reboot hold on the tick count.
 #include "lanpowerd/supervision/schedule.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,16 @@ timing::WeekTime at(int wday, int hour, int minute, int second = 0) {
     t.tm_sec = second;
     return timing::weekTime(t);
 }
+
+// The tick count of a daemon started on Sunday 00:00 whose clock never stepped: seconds of the day.
+uint32_t dayTicks(const timing::WeekTime& t) {
+    const uint32_t hhmmss = t.second_key % 1000000;
+    return hhmmss / 10000 * 3600 + hhmmss / 100 % 100 * 60 + hhmmss % 100;
+}
+
+// A pass at now, with the tick count that goes with it unless given.
+void check(Lanpower& lp, const timing::WeekTime& now) { scheduleCheck(lp, now, dayTicks(now)); }
+void check(Lanpower& lp, const timing::WeekTime& now, uint32_t tick) { scheduleCheck(lp, now, tick); }
 
 PowerSchedule schedule(std::initializer_list<std::array<int, 4>> entries) {
     PowerSchedule s{};
@@ -92,57 +102,67 @@ protected:
 };
 
 TEST_F(ScheduleCheck, EvaluatesOncePerMinute) {
-    scheduleCheck(lp, at(1, 7, 59, 58));
+    check(lp, at(1, 7, 59, 58));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 0);
     EXPECT_EQ(lp.sched_last_minute, key(1, 7, 59));
     // A change within the evaluated minute is not seen until the next minute.
     lp.pwr_sched[0].sched_mode[0] = 4;
-    scheduleCheck(lp, at(1, 7, 59, 59));
+    check(lp, at(1, 7, 59, 59));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 0);
     lp.pwr_sched[0].sched_mode[0] = 2;
-    scheduleCheck(lp, at(1, 8, 0, 1));
+    check(lp, at(1, 8, 0, 1));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 1);
 }
 
 TEST_F(ScheduleCheck, ConsecutiveRebootMinutesKeepTheFlagAndTheFirstStamp) {
-    scheduleCheck(lp, at(1, 11, 59, 30));
+    check(lp, at(1, 11, 59, 30));
     EXPECT_EQ(lp.poe_config.port_sched_reboot[0], 0);
-    scheduleCheck(lp, at(1, 12, 0, 1));
+    check(lp, at(1, 12, 0, 1));
     EXPECT_EQ(lp.poe_config.port_sched_reboot[0], 1);
     EXPECT_EQ(lp.pwr_sched[0].sched_reboot_stamp, 1120001U);
-    scheduleCheck(lp, at(1, 12, 1, 1));
+    check(lp, at(1, 12, 1, 1));
     EXPECT_EQ(lp.poe_config.port_sched_reboot[0], 1);
     EXPECT_EQ(lp.pwr_sched[0].sched_reboot_stamp, 1120001U) << "not renewed";
-    scheduleCheck(lp, at(1, 12, 2, 1));
+    check(lp, at(1, 12, 2, 1));
     EXPECT_EQ(lp.poe_config.port_sched_reboot[0], 0);
     EXPECT_EQ(lp.pwr_sched[0].sched_reboot_stamp, 1120201U) << "stamped again when the flag drops";
 }
 
-TEST_F(ScheduleCheck, TheRebootHoldIsOverAfterThirtySecondsOrWhenTheClockGoesBehindItsStamp) {
-    struct Case { const char* what; std::vector<timing::WeekTime> after; uint8_t over; } cases[] = {
-        {"within the hold", {at(1, 12, 0, 39)}, 0},
-        {"30 seconds on", {at(1, 12, 0, 40)}, 1},
-        {"into the next minute (the key jumps by 41)", {at(1, 12, 1, 0)}, 1},
-        {"back behind the stamp, in the minute", {at(1, 12, 0, 9)}, 1},
-        {"back behind the stamp, then past it again", {at(1, 12, 0, 5), at(1, 12, 0, 12)}, 1},
+// The hold begins with the reboot flag at tick 1000 (12:00:10). Each case then passes on with
+// the wall clock and the tick count as given: a step of the clock moves only the first.
+TEST_F(ScheduleCheck, TheRebootHoldRunsThirtyTicksAndItsMinuteStartsNoOtherWithinSixty) {
+    struct Pass { timing::WeekTime at; uint32_t tick; };
+    struct Case { const char* what; std::vector<Pass> after; uint8_t running; uint32_t began; } cases[] = {
+        {"within the hold", {{at(1, 12, 0, 39), 1029}}, 1, 1000},
+        {"30 ticks on", {{at(1, 12, 0, 40), 1030}}, 0, 1000},
+        {"the clock stepped forward 25 s", {{at(1, 12, 0, 37), 1002}, {at(1, 12, 0, 59), 1024}}, 1, 1000},
+        {"the clock stepped back behind the start", {{at(1, 12, 0, 4), 1002}}, 1, 1000},
+        {"out of the minute and into it again", {{at(1, 11, 59, 58), 1002}, {at(1, 12, 0, 0), 1004}}, 1, 1000},
+        {"over, then into the minute again within 60 ticks",
+         {{at(1, 12, 0, 40), 1030}, {at(1, 11, 59, 50), 1032}, {at(1, 12, 0, 2), 1044}, {at(1, 12, 0, 30), 1058}}, 0,
+         1000},
+        {"into the minute again 60 ticks on: a new hold",
+         {{at(1, 12, 0, 40), 1030}, {at(1, 11, 59, 50), 1032}, {at(1, 12, 0, 20), 1060}}, 1, 1060},
+        {"over across the tick count's turn of the day", {{at(1, 12, 0, 40), 86398}, {at(1, 12, 0, 42), 29}}, 0, 1000},
     };
     for (const auto& c : cases) {
-        lp.sched_last_minute = 0;
-        lp.poe_config.port_sched_reboot[0] = 0;
-        scheduleCheck(lp, at(1, 12, 0, 10));
-        ASSERT_EQ(lp.pwr_sched[0].sched_reboot_stamp, 1120010U);
-        ASSERT_EQ(lp.pwr_sched[0].reboot_hold_over, 0) << "a new stamp starts a hold";
-        for (const auto& t : c.after) scheduleCheck(lp, t);
-        EXPECT_EQ(lp.pwr_sched[0].reboot_hold_over, c.over) << c.what;
+        lp = Lanpower{};
+        SetUp();
+        check(lp, at(1, 11, 59, 58), 996);
+        check(lp, at(1, 12, 0, 10), 1000);
+        ASSERT_EQ(lp.pwr_sched[0].hold_running, 1) << "the flag coming up begins a hold";
+        for (const Pass& p : c.after) check(lp, p.at, p.tick);
+        EXPECT_EQ(lp.pwr_sched[0].hold_running, c.running) << c.what;
+        EXPECT_EQ(lp.pwr_sched[0].hold_began, c.began) << c.what;
     }
 }
 
 TEST_F(ScheduleCheck, SundayMidnightIsFirstEvaluatedAtOneMinutePast) {
     lp.poe_config.port_sched_index[0] = 1;
-    scheduleCheck(lp, at(0, 0, 0, 10));
+    check(lp, at(0, 0, 0, 10));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 0) << "key 0 counts as evaluated";
     EXPECT_EQ(lp.poe_config.port_sched_reboot[0], 0) << "so its reboot minute is missed";
-    scheduleCheck(lp, at(0, 0, 1, 0));
+    check(lp, at(0, 0, 1, 0));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 1);
     EXPECT_EQ(lp.poe_config.port_sched_reboot[0], 0);
 }
@@ -159,7 +179,7 @@ TEST_F(ScheduleCheck, OnlyScheduledPortsTakeTheFlagsFromTheirRecord) {
     lp.poe_config.port_sched_index[3] = 4;
     lp.poe_config.port_sched_on[3] = 1;
     lp.poe_config.port_sched_reboot[3] = 1;
-    scheduleCheck(lp, at(1, 9, 0, 0));
+    check(lp, at(1, 9, 0, 0));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 1);
     EXPECT_EQ(lp.poe_config.port_sched_on[1], 0);
     EXPECT_EQ(lp.poe_config.port_sched_reboot[1], 0) << "a port out of schedule mode keeps no flag";
@@ -171,10 +191,10 @@ TEST_F(ScheduleCheck, OnlyScheduledPortsTakeTheFlagsFromTheirRecord) {
     // A changed index (with the reload's sched_last_minute 0) takes effect at the next evaluation.
     lp.poe_config.port_sched_index[0] = 1;
     lp.sched_last_minute = 0;
-    scheduleCheck(lp, at(2, 9, 0, 0));
+    check(lp, at(2, 9, 0, 0));
     EXPECT_EQ(lp.poe_config.port_sched_on[0], 1);
     lp.poe_config.port_sched_index[2] = 0;
-    scheduleCheck(lp, at(2, 9, 1, 0));
+    check(lp, at(2, 9, 1, 0));
     EXPECT_EQ(lp.poe_config.port_sched_on[2], 0);
 }
 
