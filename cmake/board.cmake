@@ -40,10 +40,16 @@ endif()
 # program would otherwise carry a symbol, its C++ name and a global GOT entry for each of them.
 set(BOARD_PROGRAM_VISIBILITY -fvisibility=hidden)
 
+# Link-time optimisation across the board code: one program's functions are inlined and dropped
+# across files, which the board's flash needs (the MIPS lanpowerd is about 10 KiB smaller). The board
+# presets turn it on; host builds keep it off (it slows every link and hides nothing from ASan).
+option(BOARD_LTO "Optimise the board programs at link time" OFF)
+
 # board_library(name SOURCES ... [LIBS ...]): a static library of program code.
 function(board_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${BOARD_LTO})
   target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS} ${BOARD_PROGRAM_VISIBILITY})
   target_compile_definitions(${name} PUBLIC ${BOARD_TIME_DEFINITIONS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -54,6 +60,7 @@ endfunction()
 function(board_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION ${BOARD_LTO})
   target_compile_options(${name} PRIVATE ${BOARD_PROGRAM_OPTIONS} ${BOARD_PROGRAM_VISIBILITY})
   target_compile_definitions(${name} PRIVATE ${BOARD_TIME_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
