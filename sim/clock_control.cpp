@@ -154,10 +154,10 @@ int until(const std::string& root, BoardNs at) {
     page.setHold(at);
     page.set(page::kHeld, 0);
     page.poke();
-    // A board without programs stands still: the hold waits for them.
-    for (int64_t waited = 0; ownerRunning(root); waited += 1000000) {
+    // A board without programs stands still: the hold waits for them. However long the board's
+    // programs take to get there, the wait is theirs: a limit belongs to the caller.
+    while (ownerRunning(root)) {
         if (page.get(page::kHeld) != 0 && page.elapsed() == at) return 0;
-        if (waited > 120 * kNs) return fail("the board did not reach the hold within 120 s of real time");
         usleep(1000);
     }
     return 0;
@@ -239,8 +239,9 @@ int clockCommand(const char* root_text, int argc, char** argv) {
     if (argc != 2) return usage("command", what);
     const char* value = argv[1];
     if (std::strcmp(what, "until") == 0) {
+        // A hold set before the board's first program: its clock begins here, the date comes with it.
         ClockPage page;
-        if (!page.open(root.c_str())) return fail("the board has no clock yet (sim/run starts it)");
+        if (!page.open(root.c_str(), true, machineRealNanos())) return fail("cannot make the board clock's page");
         BoardNs elapsed;
         int64_t wall;
         page.now(&elapsed, &wall);

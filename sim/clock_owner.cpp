@@ -34,10 +34,10 @@ bool settled(const std::vector<ThreadState>& first, const std::vector<ThreadStat
 }
 
 BoardNs nextStop(BoardNs now, const std::vector<BoardNs>& deadlines, BoardNs hold) {
-    BoardNs to = hold != kNoHold && hold > now ? hold : kNoDeadline;
+    BoardNs to = kNoDeadline;
     for (BoardNs d : deadlines)
         if (d != kNoDeadline && d > now && (to == kNoDeadline || d < to)) to = d;
-    return to;
+    return to != kNoDeadline && hold != kNoHold && hold > now && hold < to ? hold : to;
 }
 
 int64_t pacedMoveAt(int64_t previous_move_real, BoardNs from, BoardNs to, uint32_t speed) {
@@ -208,10 +208,12 @@ void Owner::move(BoardNs to, int64_t wall_offset, const Look& look) {
         for (const Look::Process& p : look.processes)
             if (p.ns == s.ns && p.ns_pid == s.pid) alarms.push_back(p.pid);
     }
+    // The signals go out before the sleepers wake: a process whose sleep ends at its timer's
+    // expiry then takes both at once, the same way every run.
     page_.publish(to, wall_offset);
     previous_move_real_ = machineMonotonicNanos();
-    page_.wakeWaiters();
     for (int pid : alarms) kill(pid, SIGALRM);
+    page_.wakeWaiters();
 }
 
 int Owner::run() {

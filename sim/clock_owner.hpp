@@ -31,7 +31,8 @@ bool waitingState(char state);
 bool settled(const std::vector<ThreadState>& first, const std::vector<ThreadState>& second);
 
 // Where the clock goes from now: the earliest deadline after now, or the hold if that comes first;
-// kNoDeadline when neither (the board waits for something without a time).
+// kNoDeadline when no process waits for a time (a hold alone never moves the clock: a process that
+// waits in real time, such as sim/run while it starts the owner, must not see the board run off).
 BoardNs nextStop(BoardNs now, const std::vector<BoardNs>& deadlines, BoardNs hold);
 
 // The real time (ns of a monotonic clock) at which a move of the clock from board time from to

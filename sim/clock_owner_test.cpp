@@ -43,7 +43,7 @@ TEST(ClockOwner, MovesToTheEarliestDeadlineAheadNeverPastTheHold) {
         {"deadlines passed or now are no stop", 100, {50, 100, 400}, free, 400},
         {"nothing to wait for", 100, {none, 90}, free, none},
         {"the hold comes first", 100, {300}, 150, 150},
-        {"the hold with no deadline", 100, {}, 150, 150},
+        {"a hold alone moves nothing", 100, {}, 150, none},
         {"a deadline before the hold", 100, {120}, 150, 120},
         {"a deadline at the hold", 100, {150}, 150, 150},
     };

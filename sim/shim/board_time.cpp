@@ -83,7 +83,8 @@ int sleepUntil(sim::ClockPage& page, sim::BoardNs deadline, sim::BoardNs* left) 
         // A timed wait: the kernel ends it with EINTR after a signal's handler ran, as nanosleep.
         if (sim::futexWait(generation, raw, kRecheckNs) == EINTR) {
             const sim::BoardNs at = page.elapsed();
-            *left = deadline > at ? deadline - at : 0;
+            if (at >= deadline) break;  // the signal came with the end: the sleep is complete
+            *left = deadline - at;
             error = EINTR;
             break;
         }
