@@ -73,7 +73,9 @@ int printClock(const std::string& root) {
     formatWall(static_cast<int64_t>(elapsed) + wall, date, sizeof date);
     const unsigned speed = page.get(page::kSpeed);
     const char* state = !ownerRunning(root) ? "stopped (no program runs)" : page.get(page::kHeld) != 0 ? "held" : "running";
-    std::printf("%s board %" PRIu64 ".%06" PRIu64 " s, speed %s%s, %s\n", date, elapsed / kNs, elapsed % kNs / 1000,
+    const int64_t wall_ns = static_cast<int64_t>(elapsed) + wall;
+    std::printf("%s @%" PRId64 ".%06" PRId64 " board %" PRIu64 ".%06" PRIu64 " s, speed %s%s, %s\n", date,
+                wall_ns / kNs, wall_ns % kNs / 1000, elapsed / kNs, elapsed % kNs / 1000,
                 speed == 0 ? "max" : std::to_string(speed).c_str(), speed == 0 ? "" : "x", state);
     return 0;
 }

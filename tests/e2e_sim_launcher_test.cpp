@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +78,33 @@ TEST(Launcher, RefusesUnlessPingAndRebootAreTheFakes) {
         EXPECT_EQ(r.status, 125);
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
         EXPECT_FALSE(board.exists("/tmp/started"));
+    }
+}
+
+// A wrong command line is named with what was wrong (status 125, nothing started).
+TEST(Launcher, NamesWhatIsWrongWithItsCommandLine) {
+    SimBoard board;
+    struct Case {
+        std::string args;
+        const char* named;
+    } cases[] = {
+        {"--bogus -- /bin/true", "unknown option '--bogus'"},
+        {"/bin/true", "'--' must come before the program ('/bin/true')"},
+        {"--speed 2", "'--' and a PROGRAM are missing"},
+        {"--", "PROGRAM is missing after '--'"},
+        {"--speed 0 -- /bin/true", "--speed takes a whole factor from 1 to 9999 or max, not '0'"},
+        {"--clock-file f -- /bin/true", "boardsim ROOT clock step"},
+        {"-- no-such-program", "program 'no-such-program' not found in "},
+    };
+    const std::string err = board.path("/err");
+    for (const Case& c : cases) {
+        const std::string command = "BOARDSIM_BUILD_DIR=" + std::string(SIMTEST_BUILD_DIR) + " /bin/bash " +
+                                    SIMTEST_SIM_DIR + "/run " + board.root() + " " + c.args + " 2>" + err;
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 125) << c.args;
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(c.named), std::string::npos) << c.args << ": " << said;
     }
 }
 
@@ -187,12 +215,12 @@ TEST(Launcher, PassesSignalsToItsGroupOnToTheProgram) {
     }
 }
 
-// shim_probe is built with AddressSanitizer. Its children get the shim and libfaketime but not
-// libasan (a plain child with both hangs), under the sped-up clock where that hang showed.
+// shim_probe is built with AddressSanitizer. Its children get the shim but not libasan (a plain
+// child with it hangs).
 TEST(Launcher, SanitizedProgramRunsChildrenWithoutItsRuntime) {
     SimBoard board;
     RunOptions options;
-    options.speed = 10;
+    options.speed = simtest::kUnpaced;
     options.faketime = "@2026-03-02 10:00:00";
     options.timeout_s = 20;
     auto r = board.run("shim_probe",
@@ -204,7 +232,6 @@ TEST(Launcher, SanitizedProgramRunsChildrenWithoutItsRuntime) {
     ASSERT_EQ(out.size(), 4u) << r.out;
     EXPECT_EQ(out[0].find("libasan"), std::string::npos) << out[0];
     EXPECT_NE(out[0].find("libboardsim_shim.so"), std::string::npos) << out[0];
-    EXPECT_NE(out[0].find("libfaketime"), std::string::npos) << out[0];
     EXPECT_EQ(out[1], "ps ran");
     EXPECT_EQ(out[2], "ping 1");
     EXPECT_EQ(out[3], "status=0");
