@@ -1,6 +1,8 @@
 // Reading the board clock for the simulator's readers, and the stamps of its lines.
 #include "sim/board_clock.hpp"
 
+#include <time.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,22 @@ bool readBoardClock(const char* root, BoardClock* out) {
 }
 
 int64_t realNanos() { return machineRealNanos(); }
+
+int64_t lineStampNanos() {
+    static int state = 0;  // 0 not looked for yet, 1 none, 2 mapped
+    static ClockPage page;
+    if (state == 0) {
+        const char* root = std::getenv("BOARD_ROOT");
+        state = root != nullptr && root[0] != '\0' && page.open(root) ? 2 : 1;
+    }
+    if (state == 1) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    const int64_t line = page.fetchAdd(page::kLines);
+    return page.wallNanos() + line * 1000;
+}
 
 int formatStamp(char* out, size_t size, int64_t ns) {
     const int n = std::snprintf(out, size, " @%" PRId64 ".%06" PRId64, ns / 1000000000, ns / 1000 % 1000000);

@@ -30,6 +30,13 @@ int64_t realNanos();
 // program writes within a board millisecond. Returns the length written.
 int formatStamp(char* out, size_t size, int64_t ns);
 
+// The stamp of a trace, syslog, console or reboot line written now: the board's wall time, plus
+// one microsecond for each line the board stamped since its clock last moved. Work takes no board
+// time, so the lines of one board instant would share a stamp; so they keep the order in which
+// the board's programs wrote them (the same order every run of one program). Without a board
+// clock, this process's CLOCK_REALTIME.
+int64_t lineStampNanos();
+
 // Whether this process stamps its lines: BOARDSIM_TRACE_CLOCK=1.
 bool traceClockWanted();
 

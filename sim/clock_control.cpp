@@ -22,7 +22,8 @@ namespace sim {
 namespace {
 
 constexpr char kUsage[] =
-    "clock [until @YYYY-MM-DD HH:MM:SS[.ffffff] | until +SECONDS | go | step [+|-]SECONDS | speed N|max]";
+    "clock [until @YYYY-MM-DD HH:MM:SS[.ffffff] | until +SECONDS | go | step [+|-]SECONDS | step @DATE | "
+    "speed N|max]";
 constexpr int64_t kNs = 1000000000;
 
 int usage(const char* what, const char* value) {
@@ -165,10 +166,12 @@ int until(const std::string& root, BoardNs at) {
     return 0;
 }
 
-int step(const std::string& root, int64_t by) {
+// Steps the wall clock by by ns, or to the date to (by unused) when to_date.
+int step(const std::string& root, int64_t by, bool to_date, long long date) {
     const int lock = lockJoin(root);
     ClockPage page;
-    if (lock < 0 || !page.open(root.c_str())) return fail("the board has no clock yet (sim/run starts it)");
+    if (lock < 0 || !page.open(root.c_str(), true, machineRealNanos())) return fail("cannot make the board clock's page");
+    if (to_date) by = static_cast<int64_t>(date) - page.wallNanos();
     if (!ownerRunning(root)) {
         BoardNs elapsed;
         int64_t wall;
@@ -258,8 +261,10 @@ int clockCommand(const char* root_text, int argc, char** argv) {
     }
     if (std::strcmp(what, "step") == 0) {
         int64_t by = 0;
+        long long date = 0;
+        if (parseDate(value, &date)) return step(root, 0, true, date);
         if (!parseSeconds(value, true, &by)) return usage("step", value);
-        return step(root, by);
+        return step(root, by, false, 0);
     }
     if (std::strcmp(what, "speed") == 0) {
         unsigned speed = 0;

@@ -63,6 +63,7 @@ struct Look {
         uint32_t ns, ns_pid;
     };
     std::vector<Process> processes;
+    bool busy = false;  // a thread that holds the clock was seen (a first look stops there)
 };
 
 bool readText(const std::string& path, char* text, size_t size) {
@@ -96,9 +97,10 @@ uint32_t namespaceOf(int pid) {
     return open_bracket == nullptr ? 0 : static_cast<uint32_t>(std::strtoul(open_bracket + 1, nullptr, 10));
 }
 
-// Adds process pid, its threads and (through each thread's children) every descendant.
+// Adds process pid, its threads and (through each thread's children) every descendant. Without
+// ids the look ends at the first thread that holds the clock: a busy board is told cheaply.
 void lookAt(int pid, bool with_ids, Look& look, int depth) {
-    if (depth > 64) return;
+    if (depth > 64 || (look.busy && !with_ids)) return;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* tasks = opendir(dir.c_str());
     if (tasks == nullptr) return;
@@ -117,6 +119,10 @@ void lookAt(int pid, bool with_ids, Look& look, int depth) {
         if (const char* s = std::strstr(text, "State:\t")) t.state = s[7];
         t.switches = fieldNumber(text, "voluntary_ctxt_switches:\t") + fieldNumber(text, "nonvoluntary_ctxt_switches:\t");
         look.threads.push_back(t);
+        if (!waitingState(t.state)) {
+            look.busy = true;
+            if (!with_ids) return;
+        }
         if (with_ids && tid == pid) {
             const char* ns_pid = std::strstr(text, "NSpid:\t");
             const char* line_end = ns_pid != nullptr ? std::strchr(ns_pid, '\n') : nullptr;
@@ -210,6 +216,7 @@ void Owner::move(BoardNs to, int64_t wall_offset, const Look& look) {
     }
     // The signals go out before the sleepers wake: a process whose sleep ends at its timer's
     // expiry then takes both at once, the same way every run.
+    page_.set(page::kLines, 0);
     page_.publish(to, wall_offset);
     previous_move_real_ = machineMonotonicNanos();
     for (int pid : alarms) kill(pid, SIGALRM);
@@ -231,8 +238,8 @@ int Owner::run() {
         }
         applySteps();
         const Look first = lookAtBoard(members, false);
-        const Look second = lookAtBoard(members, true);
-        if (!settled(first.threads, second.threads)) {
+        const Look second = first.busy ? first : lookAtBoard(members, true);
+        if (first.busy || !settled(first.threads, second.threads)) {
             page_.set(page::kHeld, 0);
             waitForPoke(poke_raw, busy_poll_ns);
             busy_poll_ns = std::min<int64_t>(busy_poll_ns * 2, 4000000);

@@ -190,6 +190,15 @@ void ClockPage::wakeWaiters() {
     futexWake(words_ + page::kGeneration, INT_MAX);
 }
 
+uint32_t ClockPage::fetchAdd(int index) {
+    uint32_t* w = const_cast<uint32_t*>(words_ + index);
+    uint32_t raw = __atomic_load_n(w, __ATOMIC_ACQUIRE);
+    while (!__atomic_compare_exchange_n(w, &raw, htobe32(be32toh(raw) + 1), false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST)) {
+    }
+    return be32toh(raw);
+}
+
 SlotView ClockPage::slot(int i) const {
     const int base = page::kSlots + i * page::kSlotWords;
     SlotView v;

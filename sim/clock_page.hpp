@@ -22,6 +22,7 @@ constexpr int kMagic = 0, kSeq = 1, kGeneration = 2, kPoke = 3, kElapsedHi = 4, 
     kCtlSeq = 9, kHoldHi = 10, kHoldLo = 11, kStepHi = 12, kStepLo = 13, kStepCount = 14, kStepDone = 15,
               kHeld = 16,     // 1 while the clock stands at the hold and every process waits
     kOwner = 17,              // the owner's pid, 0 when none runs
+    kLines = 18,              // stamped lines since the clock last moved (sim::lineStampNanos)
     kSlots = 32;              // kSlotCount slots of kSlotWords words
 constexpr int kSlotCount = 120, kSlotWords = 8;
 // Slot words: which process (its pid namespace's inode and its pid there), its sleep's deadline,
@@ -71,6 +72,8 @@ public:
     void poke();
     // Wakes every process waiting on the clock.
     void wakeWaiters();
+    // Adds one to a word (in its byte order, whatever this machine's); returns the value before.
+    uint32_t fetchAdd(int index);
 
     SlotView slot(int i) const;
 

@@ -182,11 +182,7 @@ void Session::trace(const char* format, ...) {
     size_t len = static_cast<size_t>(head) + static_cast<size_t>(body);
     if (len > sizeof line - 2) len = sizeof line - 2;
     if (g_trace_clock) {
-        // Taken here, inside the program: a faked clock in the program stamps board time.
-        struct timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const int stamp = formatStamp(line + len, sizeof line - len - 1,
-                                      static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        const int stamp = formatStamp(line + len, sizeof line - len - 1, lineStampNanos());
         if (stamp > 0 && static_cast<size_t>(stamp) < sizeof line - len - 1) len += static_cast<size_t>(stamp);
     }
     line[len++] = '\n';

@@ -294,7 +294,7 @@ long long snapshotTime(const Bench& b) {
     return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + 9);
 }
 
-// The board clock's speed-up for the rows that judge the pace: a poll tick every second of real
+// The board clock's pace for the rows that judge the pace: a poll tick every second of real
 // time, so a daemon that a busy machine leaves waiting for a moment still keeps it.
 constexpr int kPaceSpeed = 2;
 

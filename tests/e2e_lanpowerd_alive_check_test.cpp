@@ -1,4 +1,4 @@
-// lanpowerd's PD alive check on the simulated board under the sped-up clock: a hung device power-
+// lanpowerd's PD alive check on the simulated board on the board clock: a hung device power-
 // cycled and probed again, the not-alive report and the plain reset, the kill step after an
 // address change, and probes that leave neither zombies nor stragglers.
 #include <gtest/gtest.h>
