@@ -38,6 +38,10 @@ int64_t lineStampNanos() {
         clock_gettime(CLOCK_REALTIME, &now);
         return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
+    return lineStampNanos(page);
+}
+
+int64_t lineStampNanos(ClockPage& page) {
     const int64_t line = page.fetchAdd(page::kLines);
     return page.wallNanos() + line * 1000;
 }

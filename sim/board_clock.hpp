@@ -36,6 +36,9 @@ int formatStamp(char* out, size_t size, int64_t ns);
 // the board's programs wrote them (the same order every run of one program). Without a board
 // clock, this process's CLOCK_REALTIME.
 int64_t lineStampNanos();
+// The same on a given board clock page.
+class ClockPage;
+int64_t lineStampNanos(ClockPage& page);
 
 // Whether this process stamps its lines: BOARDSIM_TRACE_CLOCK=1.
 bool traceClockWanted();

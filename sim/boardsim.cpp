@@ -77,6 +77,7 @@ void printHelp() {
         "  clock until @DATE | +SECONDS let the board run until that board time (DATE: YYYY-MM-DD HH:MM:SS[.f])\n"
         "                               and hold it there; returns once every program waits\n"
         "  clock go                     let the held board run on\n"
+        "  clock stamp                  @seconds of a line written now, after every line the board stamped\n"
         "  clock step [+|-]SECONDS | @DATE\n"
         "                               step the board's wall clock by that much or to that date, as an NTP\n"
         "                               correction would (also before the board's first program)\n"

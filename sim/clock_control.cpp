@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/board_clock.hpp"
 #include "sim/clock_members.hpp"
 #include "sim/clock_owner.hpp"
 #include "sim/clock_page.hpp"
@@ -234,6 +235,14 @@ int clockCommand(const char* root_text, int argc, char** argv) {
     const char* what = argv[0];
     if (std::strcmp(what, "serve") == 0 && argc == 1) return serveClock(root);
     if (std::strcmp(what, "join") == 0) return join(root, argc - 1, argv + 1);
+    if (std::strcmp(what, "stamp") == 0 && argc == 1) {
+        ClockPage page;
+        if (!page.open(root.c_str())) return fail("the board has no clock yet (sim/run starts it)");
+        char stamp[40];
+        formatStamp(stamp, sizeof stamp, lineStampNanos(page));
+        std::printf("%s\n", stamp + 1);
+        return 0;
+    }
     if (std::strcmp(what, "go") == 0 && argc == 1) {
         ClockPage page;
         if (!page.open(root.c_str())) return fail("the board has no clock yet (sim/run starts it)");

@@ -3,7 +3,6 @@
 
 #include <endian.h>
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +16,9 @@
 namespace sim {
 
 namespace {
+
+// The futex operations (linux/futex.h, which a C library's own headers need not bring).
+constexpr int kFutexWait = 0, kFutexWake = 1;
 
 // The kernel's timespec for the clock and futex calls this file makes.
 #if defined(SYS_clock_gettime) && defined(SYS_futex)
@@ -50,11 +52,11 @@ int futexWait(volatile uint32_t* word, uint32_t raw, int64_t timeout_ns) {
         t.tv_sec = static_cast<decltype(t.tv_sec)>(timeout_ns / 1000000000);
         t.tv_nsec = static_cast<decltype(t.tv_nsec)>(timeout_ns % 1000000000);
     }
-    const long r = syscall(kFutex, word, FUTEX_WAIT, raw, timeout_ns >= 0 ? &t : nullptr, nullptr, 0);
+    const long r = syscall(kFutex, word, kFutexWait, raw, timeout_ns >= 0 ? &t : nullptr, nullptr, 0);
     return r == 0 ? 0 : errno;
 }
 
-void futexWake(volatile uint32_t* word, int count) { syscall(kFutex, word, FUTEX_WAKE, count, nullptr, nullptr, 0); }
+void futexWake(volatile uint32_t* word, int count) { syscall(kFutex, word, kFutexWake, count, nullptr, nullptr, 0); }
 
 bool ClockPage::open(const char* root, bool create, int64_t wall_ns) {
     char path[512];
