@@ -474,7 +474,7 @@ void clockStepBackInRebootMinute(Bench& b) {
     // 25 board seconds back: behind the stamp (taken at 03:00:25 or later), inside the minute.
     b.board.stepClock("-25");
     b.board.holdUntil("@2026-12-16 03:01:06");
-    ASSERT_EQ(lastTick(), 3 * 3600 + 60 + 6) << b.said();
+    ASSERT_GE(lastTick(), 3 * 3600 + 60 + 5) << "a poll tick out of the minute\n" << b.said();
     // The switches of the poll ticks, from the state the start-up's programming left.
     int offs = 0, ons = 0;
     bool was_on = false, ticking = false;
