@@ -204,15 +204,17 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
             "/bin/sh", {"-c", "while :; do touch \"$BOARD_ROOT/tmp/decoy_" + std::to_string(k) +
                                   "\"; sleep 0.1; done; : " + decoys[k]}));
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
-    ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/ping.log"), "127.0.0.20 -> stalled") >= 3; }))
-        << daemon->outSoFar();
-    ASSERT_TRUE(waitUntil([&] { return probesOf(board, "127.0.0.20").size() == 1; }, 5));
+    // Held at board times, so however slowly a busy machine runs the board, what is looked at is
+    // what the board did by then.
+    board.holdUntil("+30");
+    ASSERT_GE(countOf(board.read("/sim/ping.log"), "127.0.0.20 -> stalled"), 3) << daemon->outSoFar();
+    ASSERT_EQ(probesOf(board, "127.0.0.20").size(), 1u);
 
     setItem(board, "port_alive_ip[0]", "127.0.0.21");
     board.write("/tmp/poe_reinit", "");
-    ASSERT_TRUE(waitUntil([&] { return probesOf(board, "127.0.0.20").empty(); }, 10))
-        << "lingering probes: " << probesOf(board, "127.0.0.20").size();
-    ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/ping.log"), "127.0.0.21 -> silent") >= 1; }));
+    board.holdUntil("+20");
+    ASSERT_TRUE(probesOf(board, "127.0.0.20").empty()) << "lingering probes: " << probesOf(board, "127.0.0.20").size();
+    ASSERT_GE(countOf(board.read("/sim/ping.log"), "127.0.0.21 -> silent"), 1);
 
     std::istringstream ended(board.read("/tmp/wait_for_kill"));
     int ids = 0;
@@ -221,10 +223,10 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
     EXPECT_EQ(countOf(board.read("/sim/ping.log"), "127.0.0.20 -> interrupted"), 0)
         << "ended by SIGTERM, not interrupted";
 
+    for (int k = 0; k < 2; ++k) std::remove(board.path("/tmp/decoy_" + std::to_string(k)).c_str());
+    board.holdUntil("+1");
     for (int k = 0; k < 2; ++k) {
-        const std::string mark = "/tmp/decoy_" + std::to_string(k);
-        std::remove(board.path(mark).c_str());
-        EXPECT_TRUE(waitUntil([&] { return board.exists(mark); }, 5)) << decoys[k] << " was ended";
+        EXPECT_TRUE(board.exists("/tmp/decoy_" + std::to_string(k))) << decoys[k] << " was ended";
         EXPECT_TRUE(running[k]->running());
     }
     EXPECT_TRUE(daemon->running());
