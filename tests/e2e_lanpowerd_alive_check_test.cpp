@@ -249,35 +249,43 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
         attach(board, p, address, p % 2 == 0 ? "1" : "0");
     }
     auto daemon = board.start("lanpowerd", {"timer"}, sped(20));
+    // Looked at every four board seconds, the board held there: however slowly a busy machine runs
+    // the probes, the looks see what the board did by then.
     int most_zombies = 0;
-    // A failed probe's file holds the ping's summary line, as outside readers expect.
-    EXPECT_TRUE(waitUntil([&] {
+    bool failed_file = false;
+    for (int held = 0; held < 600 && countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3") < 300;
+         held += 4) {
+        board.holdUntil("+4");
         most_zombies = std::max(most_zombies, zombiesOf(board));
-        return board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
-    }, 30)) << board.read("/tmp/alive_3");
-    ASSERT_TRUE(waitUntil([&] {
-        most_zombies = std::max(most_zombies, zombiesOf(board));
-        return countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3") >= 300;
-    }, 60)) << daemon->outSoFar();
+        // A failed probe's file holds the ping's summary line, as outside readers expect.
+        failed_file = failed_file ||
+                      board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
+    }
+    EXPECT_TRUE(failed_file) << board.read("/tmp/alive_3");
+    ASSERT_GE(countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3"), 300) << daemon->outSoFar();
     // A probe that has ended waits at most until the next tick to be reaped.
     EXPECT_LE(most_zombies, 8);
 
     setItem(board, "alive_interval", "600,600,600,600");
     board.write("/tmp/poe_reinit", "");
-    ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); })) << daemon->outSoFar();
+    board.holdUntil("+4");
+    ASSERT_FALSE(board.exists("/tmp/poe_reinit")) << daemon->outSoFar();
     const auto ticks = [&] {
         const auto t = board.registerTraffic();
         return std::count(t.begin(), t.end(), std::string("r 70"));
     };
     long from = ticks();
-    ASSERT_TRUE(waitUntil([&] { return ticks() >= from + 3; }));
+    board.holdUntil("+6");
+    ASSERT_GE(ticks(), from + 3);
     // Settled: the last probes have ended and were reaped.
-    ASSERT_TRUE(waitUntil([&] { return zombiesOf(board) == 0 && board.processes().size() == 1; }, 10))
-        << board.processes().size() << " board processes";
+    board.holdUntil("+10");
+    ASSERT_EQ(zombiesOf(board), 0);
+    ASSERT_EQ(board.processes().size(), 1u) << board.processes().size() << " board processes";
 
     const int spawns = countOf(board.read("/sim/spawns"), "lanpowerd ");
     from = ticks();
-    ASSERT_TRUE(waitUntil([&] { return ticks() >= from + 10; }));
+    board.holdUntil("+20");
+    ASSERT_GE(ticks(), from + 10);
     EXPECT_EQ(countOf(board.read("/sim/spawns"), "lanpowerd "), spawns) << "no process started by a steady tick";
     EXPECT_EQ(zombiesOf(board), 0);
     EXPECT_EQ(board.processes().size(), 1u) << "only the daemon runs";
