@@ -51,7 +51,7 @@ struct BoardState {
     uint8_t internet_up;      // the public probe target answers ping
     uint8_t reserved[7];
     Device ports[4];
-    uint32_t time_speed;      // speed-up factor of the board clock (1 = real time)
+    uint32_t time_speed;      // 1; the board clock's pace is its page's (sim/clock_page.hpp)
     uint32_t trace_seq;       // sequence number of the last trace line
 };
 

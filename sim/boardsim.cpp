@@ -16,6 +16,7 @@
 
 #include "sim/board_settings.hpp"
 #include "sim/chip_model.hpp"
+#include "sim/clock_control.hpp"
 #include "sim/event_log.hpp"
 #include "sim/state.hpp"
 #include "sim/state_json.hpp"
@@ -33,9 +34,9 @@ constexpr int kExitUsage = 2;  // bad command line; nothing was changed
 
 const char* const kCommandNames[] = {"create", "show",  "watch",    "reg",    "attach", "detach", "hang",
                                      "temp",   "supply", "fault",   "link",   "internet", "switch", "trace",
-                                     "events", "plan"};
+                                     "events", "plan", "clock"};
 const char kCommands[] =
-    "create show watch reg attach detach hang temp supply fault link internet switch trace events plan";
+    "create show watch reg attach detach hang temp supply fault link internet switch trace events plan clock";
 
 bool knownCommand(const char* name) {
     for (const char* known : kCommandNames)
@@ -78,6 +79,16 @@ void printHelp() {
         "                               lanpowerd plan run on the board (sim/run): each port's power over the\n"
         "                               next HOURS (1..168, default 168) by its settings and schedule; --at: from\n"
         "                               that board time, else the machine's clock\n"
+        "  clock                        the board clock: its date, @seconds since the epoch, board seconds since\n"
+        "                               it began, pace, state\n"
+        "  clock until @DATE | +SECONDS let the board run until that board time (DATE: YYYY-MM-DD HH:MM:SS[.f])\n"
+        "                               and hold it there; returns once every program waits\n"
+        "  clock go                     let the held board run on\n"
+        "  clock stamp                  @seconds of a line written now, after every line the board stamped\n"
+        "  clock step [+|-]SECONDS | @DATE\n"
+        "                               step the board's wall clock by that much or to that date, as an NTP\n"
+        "                               correction would (also before the board's first program)\n"
+        "  clock speed N|max            pace: no faster than N times real time (1..9999), or unpaced\n"
         "Every changing command prints what changed, one line each.\n"
         "Exit status: 0 done, 1 no board at ROOT or it could not be read or written, 2 bad command line\n"
         "(nothing was changed).\n");
@@ -638,6 +649,7 @@ int main(int argc, char** argv) {
     struct stat st {};
     if (!sim::simPath(state_path, sizeof state_path, root, "state") || stat(state_path, &st) != 0)
         return fail("no board at %s (no sim/state there; make one with: boardsim ROOT create)", root);
+    if (std::strcmp(cmd, "clock") == 0) return sim::clockCommand(root, argc - 3, argv + 3);
     if (std::strcmp(cmd, "switch") == 0) {
         long n = 0;
         if (!wholeArgument("switch N", argc > 3 ? argv[3] : nullptr, 10, 0, 255, "0..255", &n)) return kExitUsage;

@@ -23,7 +23,7 @@ constexpr uint64_t kPoweredAtUnknown = UINT64_MAX;
 // The time to pass when the caller does not run on the board's clock.
 constexpr uint64_t kNoClock = 0;
 
-// Milliseconds of CLOCK_REALTIME as this process sees it (under libfaketime: the board's clock).
+// Milliseconds of CLOCK_REALTIME as this process sees it (in a board program: the board clock).
 uint64_t nowMillis();
 
 // Register steps for a measured value, rounded to the nearest step and limited to 16 bits, so

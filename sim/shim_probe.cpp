@@ -7,12 +7,7 @@
 //                           "result=R errno=E area=b0 b1 b2 b3"; the area holds the 32-bit value 4
 //                           in this machine's byte order before (in the other order with swapped)
 //   shim_probe syslog       sends the alive check's notice and a formatted line to syslog
-//   shim_probe clock-lock CMD
-//                           a child takes libfaketime's shared lock (FAKETIME_SHARED's semaphore)
-//                           past the preload library and is killed holding it; then runs CMD like
-//                           system CMD
 #include <net/if.h>
-#include <semaphore.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,30 +29,6 @@ int runSystem(const char* command) {
     int status = std::system(command);
     std::printf("status=%d\n", status);
     return 0;
-}
-
-// A probe ended as it starts, inside libfaketime's start: the lock it took is never given back.
-// sem_trywait takes it as libfaketime's sem_wait would, but past the preload library's hooks.
-int endHoldingClockLock(const char* command) {
-    const char* shared = std::getenv("FAKETIME_SHARED");
-    char name[256];
-    if (shared == nullptr || std::sscanf(shared, "%255s", name) != 1) {
-        std::fprintf(stderr, "FAKETIME_SHARED is not set\n");
-        return 1;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        sem_t* lock = sem_open(name, 0);
-        if (lock == SEM_FAILED || sem_trywait(lock) != 0) _exit(1);
-        raise(SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) {
-        std::fprintf(stderr, "the lock holder did not end by its signal\n");
-        return 1;
-    }
-    return runSystem(command);
 }
 
 int overflow() {
@@ -116,7 +87,6 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "link") == 0 && std::strcmp(argv[3], "swapped") == 0)
         return link(argv[2], true);
     if (argc == 2 && std::strcmp(argv[1], "syslog") == 0) return sendSyslog();
-    if (argc == 3 && std::strcmp(argv[1], "clock-lock") == 0) return endHoldingClockLock(argv[2]);
-    std::fprintf(stderr, "usage: shim_probe system CMD | overflow | link NAME [swapped] | syslog | clock-lock CMD\n");
+    std::fprintf(stderr, "usage: shim_probe system CMD | overflow | link NAME [swapped] | syslog\n");
     return 2;
 }

@@ -233,11 +233,7 @@ void Session::traceText(const char* body, size_t body_len) {
     std::memcpy(line + head, body, body_len);
     size_t len = head + body_len;
     if (g_trace_clock) {
-        // Taken here, inside the program: a faked clock in the program stamps board time.
-        struct timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const int stamp = formatStamp(line + len, sizeof line - len - 1,
-                                      static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        const int stamp = formatStamp(line + len, sizeof line - len - 1, lineStampNanos());
         if (stamp > 0 && static_cast<size_t>(stamp) < sizeof line - len - 1) len += static_cast<size_t>(stamp);
     }
     line[len++] = '\n';

@@ -2,6 +2,8 @@
 // the show and watch loops that print it.
 #include "sim/state_json.hpp"
 
+#include "sim/clock_page.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -208,7 +210,10 @@ void appendBoard(std::string& out, const std::string& root, const BoardFiles& f)
     const BoardState& s = f.chip;
     out += "\"board\":{\"root\":";
     appendString(out, root);
-    appendf(out, ",\"clock_speed\":%u,\"temperature_c\":%d,\"supply_voltage_v\":", s.time_speed,
+    // The board clock's pace (0: unpaced) once a program has started it.
+    sim::ClockPage clock;
+    const unsigned speed = clock.open(root.c_str()) ? clock.get(sim::page::kSpeed) : s.time_speed;
+    appendf(out, ",\"clock_speed\":%u,\"temperature_c\":%d,\"supply_voltage_v\":", speed,
             chip::celsiusOf(s.regs[0x70]));
     appendReal(out, (s.regs[0x72] * 256 + s.regs[0x71]) * 5.835 / 1000.0);
     appendf(out,

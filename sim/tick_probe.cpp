@@ -1,6 +1,6 @@
 // Test-only program paced like the board's daemons: a one-second ITIMER_REAL tick and 20 ms
 // sleeps. "tick_probe N" runs until N ticks came, then prints the ticks, the loop passes, how far
-// the wall clock (the board's clock under libfaketime) moved and how much real time passed, in
+// the wall clock (the board clock) moved and how much real time passed, in
 // milliseconds.
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -23,7 +23,7 @@ long long wallMillis() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The host's own monotonic clock: a system call, which libfaketime does not see. A 32-bit C
+// The host's own monotonic clock: a system call, past the preload library. A 32-bit C
 // library with a 64-bit timespec only (musl) has the 64-bit call alone, whose timespec it matches.
 #ifdef SYS_clock_gettime
 constexpr long kClockGettime = SYS_clock_gettime;

@@ -294,7 +294,7 @@ long long snapshotTime(const Bench& b) {
     return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + 9);
 }
 
-// The board clock's speed-up for the rows that judge the pace: a poll tick every second of real
+// The board clock's pace for the rows that judge the pace: a poll tick every second of real
 // time, so a daemon that a busy machine leaves waiting for a moment still keeps it.
 constexpr int kPaceSpeed = 2;
 
@@ -442,20 +442,20 @@ void hostileInputs(Bench& b, Hostile kind) {
     ASSERT_TRUE(b.daemon->running());
 }
 
-// The board clock in a file the test rewrites: the daemon started inside a reboot minute at
-// speed, the clock stepped back 25 s behind the hold's stamp while the hold runs, and then
-// running on past the stamp and out of the minute. Port 0 is switched off once and on once.
+// The board clock stepped back while a reboot minute's hold runs: the daemon started inside the
+// minute, the board held at 03:00:40 (behind it the hold's stamp, taken at 03:00:25 or later), its
+// wall clock stepped back 25 s there, and the board then running on out of the minute. Port 0 is
+// switched off once and on once.
 void clockStepBackInRebootMinute(Bench& b) {
     // Always on, reboot minute Wednesday 03:00, for port 0.
     Bench::expectOk(b.board.storectl({"set", "sched_mode", "1", "4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
     Bench::expectOk(b.board.storectl({"set", "sched_reboot", "1", "30300,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
     Bench::expectOk(b.board.storectl({"set", "port_sched_index", "1,0,0,0"}), "set");
     Bench::expectOk(b.board.storectl({"set", "port_enable", "2,1,1,1"}), "set");
-    const std::string clock_file = b.board.path("/clock");
-    b.board.write("/clock", "@2026-12-16 03:00:25 x" + std::to_string(kSpeed) + "\n");
-    RunOptions options = sped(kSpeed);
+    b.board.holdUntil("+15");
+    RunOptions options = sped(simtest::kUnpaced);
     options.trace_clock = true;
-    options.clock_file = clock_file;
+    options.faketime = "@2026-12-16 03:00:25";
     b.daemon = b.board.start("lanpowerd", {"timer"}, options);
     // The clock as the daemon's ticks read it, in seconds of the day.
     auto secondOfDay = [](double clock) {
@@ -468,12 +468,13 @@ void clockStepBackInRebootMinute(Bench& b) {
         const auto clocks = tickClocks(b.board);
         return clocks.empty() ? -1 : secondOfDay(clocks.back());
     };
-    ASSERT_TRUE(waitUntil([&] { return b.tmp("poe_deli").rfind("0, ", 0) == 0; }, 30)) << b.said();
-    ASSERT_TRUE(waitUntil([&] { return lastTick() >= 3 * 3600 + 35; }, 30));
-    ASSERT_LT(lastTick(), 3 * 3600 + 50) << "the hold was over before the step";
+    b.board.holdUntil("@2026-12-16 03:00:40");
+    ASSERT_EQ(b.tmp("poe_deli").rfind("0, ", 0), 0u) << b.said();
+    ASSERT_EQ(lastTick(), 3 * 3600 + 40);
     // 25 board seconds back: behind the stamp (taken at 03:00:25 or later), inside the minute.
-    b.board.write("/clock", "@2026-12-16 03:00:00 x" + std::to_string(kSpeed) + "\n");
-    ASSERT_TRUE(waitUntil([&] { return lastTick() >= 3 * 3600 + 60 + 5; }, 60)) << b.said();
+    b.board.stepClock("-25");
+    b.board.holdUntil("@2026-12-16 03:01:06");
+    ASSERT_GE(lastTick(), 3 * 3600 + 60 + 5) << "a poll tick out of the minute\n" << b.said();
     // The switches of the poll ticks, from the state the start-up's programming left.
     int offs = 0, ons = 0;
     bool was_on = false, ticking = false;

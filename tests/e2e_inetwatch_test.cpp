@@ -1,4 +1,4 @@
-// inetwatch on the simulated board under the sped-up clock: the published internet state
+// inetwatch on the simulated board on the board clock: the published internet state
 // follows the simulated internet, the link LED follows the simulated link, and every probe is
 // answered by the board's fake ping.
 #include <gtest/gtest.h>

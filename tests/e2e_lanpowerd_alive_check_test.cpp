@@ -1,4 +1,4 @@
-// lanpowerd's PD alive check on the simulated board under the sped-up clock: a hung device power-
+// lanpowerd's PD alive check on the simulated board on the board clock: a hung device power-
 // cycled and probed again, the not-alive report and the plain reset, the kill step after an
 // address change, and probes that leave neither zombies nor stragglers.
 #include <gtest/gtest.h>
@@ -214,15 +214,17 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
             "/bin/sh", {"-c", "while :; do touch \"$BOARD_ROOT/tmp/decoy_" + std::to_string(k) +
                                   "\"; sleep 0.1; done; : " + decoys[k]}));
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
-    ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/ping.log"), "127.0.0.20 -> stalled") >= 3; }))
-        << daemon->outSoFar();
-    ASSERT_TRUE(waitUntil([&] { return probesOf(board, "127.0.0.20").size() == 1; }, 5));
+    // Held at board times, so however slowly a busy machine runs the board, what is looked at is
+    // what the board did by then.
+    board.holdUntil("+30");
+    ASSERT_GE(countOf(board.read("/sim/ping.log"), "127.0.0.20 -> stalled"), 3) << daemon->outSoFar();
+    ASSERT_EQ(probesOf(board, "127.0.0.20").size(), 1u);
 
     setItem(board, "port_alive_ip[0]", "127.0.0.21");
     board.write("/tmp/poe_reinit", "");
-    ASSERT_TRUE(waitUntil([&] { return probesOf(board, "127.0.0.20").empty(); }, 10))
-        << "lingering probes: " << probesOf(board, "127.0.0.20").size();
-    ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/ping.log"), "127.0.0.21 -> silent") >= 1; }));
+    board.holdUntil("+20");
+    ASSERT_TRUE(probesOf(board, "127.0.0.20").empty()) << "lingering probes: " << probesOf(board, "127.0.0.20").size();
+    ASSERT_GE(countOf(board.read("/sim/ping.log"), "127.0.0.21 -> silent"), 1);
 
     std::istringstream ended(board.read("/tmp/wait_for_kill"));
     int ids = 0;
@@ -231,10 +233,10 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
     EXPECT_EQ(countOf(board.read("/sim/ping.log"), "127.0.0.20 -> interrupted"), 0)
         << "ended by SIGTERM, not interrupted";
 
+    for (int k = 0; k < 2; ++k) std::remove(board.path("/tmp/decoy_" + std::to_string(k)).c_str());
+    board.holdUntil("+1");
     for (int k = 0; k < 2; ++k) {
-        const std::string mark = "/tmp/decoy_" + std::to_string(k);
-        std::remove(board.path(mark).c_str());
-        EXPECT_TRUE(waitUntil([&] { return board.exists(mark); }, 5)) << decoys[k] << " was ended";
+        EXPECT_TRUE(board.exists("/tmp/decoy_" + std::to_string(k))) << decoys[k] << " was ended";
         EXPECT_TRUE(running[k]->running());
     }
     EXPECT_TRUE(daemon->running());
@@ -257,35 +259,43 @@ TEST(LanpowerdAliveCheck, HundredsOfProbesLeaveNoZombieAndATickWithNoProbeDueSta
         attach(board, p, address, p % 2 == 0 ? "1" : "0");
     }
     auto daemon = board.start("lanpowerd", {"timer"}, sped(20));
+    // Looked at every four board seconds, the board held there: however slowly a busy machine runs
+    // the probes, the looks see what the board did by then.
     int most_zombies = 0;
-    // A failed probe's file holds the ping's summary line, as outside readers expect.
-    EXPECT_TRUE(waitUntil([&] {
+    bool failed_file = false;
+    for (int held = 0; held < 600 && countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3") < 300;
+         held += 4) {
+        board.holdUntil("+4");
         most_zombies = std::max(most_zombies, zombiesOf(board));
-        return board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
-    }, 30)) << board.read("/tmp/alive_3");
-    ASSERT_TRUE(waitUntil([&] {
-        most_zombies = std::max(most_zombies, zombiesOf(board));
-        return countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3") >= 300;
-    }, 60)) << daemon->outSoFar();
+        // A failed probe's file holds the ping's summary line, as outside readers expect.
+        failed_file = failed_file ||
+                      board.read("/tmp/alive_3") == "1 packets transmitted, 0 packets received, 100% packet loss\n";
+    }
+    EXPECT_TRUE(failed_file) << board.read("/tmp/alive_3");
+    ASSERT_GE(countOf(board.read("/sim/spawns"), "; ping -c 1 -W 1 127.0.0.3"), 300) << daemon->outSoFar();
     // A probe that has ended waits at most until the next tick to be reaped.
     EXPECT_LE(most_zombies, 8);
 
     setItem(board, "alive_interval", "600,600,600,600");
     board.write("/tmp/poe_reinit", "");
-    ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); })) << daemon->outSoFar();
+    board.holdUntil("+4");
+    ASSERT_FALSE(board.exists("/tmp/poe_reinit")) << daemon->outSoFar();
     const auto ticks = [&] {
         const auto t = board.registerTraffic();
         return std::count(t.begin(), t.end(), std::string("r 70"));
     };
     long from = ticks();
-    ASSERT_TRUE(waitUntil([&] { return ticks() >= from + 3; }));
+    board.holdUntil("+6");
+    ASSERT_GE(ticks(), from + 3);
     // Settled: the last probes have ended and were reaped.
-    ASSERT_TRUE(waitUntil([&] { return zombiesOf(board) == 0 && board.processes().size() == 1; }, 10))
-        << board.processes().size() << " board processes";
+    board.holdUntil("+10");
+    ASSERT_EQ(zombiesOf(board), 0);
+    ASSERT_EQ(board.processes().size(), 1u) << board.processes().size() << " board processes";
 
     const int spawns = countOf(board.read("/sim/spawns"), "lanpowerd ");
     from = ticks();
-    ASSERT_TRUE(waitUntil([&] { return ticks() >= from + 10; }));
+    board.holdUntil("+20");
+    ASSERT_GE(ticks(), from + 10);
     EXPECT_EQ(countOf(board.read("/sim/spawns"), "lanpowerd "), spawns) << "no process started by a steady tick";
     EXPECT_EQ(zombiesOf(board), 0);
     EXPECT_EQ(board.processes().size(), 1u) << "only the daemon runs";

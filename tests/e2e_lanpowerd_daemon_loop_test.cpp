@@ -1,4 +1,4 @@
-// lanpowerd's main loop on the simulated board under the sped-up clock: poll ticks every two
+// lanpowerd's main loop on the simulated board on the board clock: poll ticks every two
 // board seconds under the timer lock, reload checks every second, reloads requested through the
 // store CLI, one-shot commands waiting for a tick, and a daemon without device or store.
 #include <gtest/gtest.h>

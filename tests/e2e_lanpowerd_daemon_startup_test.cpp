@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -74,9 +75,10 @@ TEST(LanpowerdDaemonStartup, ProgramsTheChipInOrderWithTheOneSecondPause) {
         if (t.op == "write" && t.reg == 0x12 && t.value == 0x33 && final_at < 0) final_at = t.clock;
     }
     ASSERT_GE(shutdown_at, 0) << "all ports in Shutdown before the final byte";
-    // A sleep never ends early; a busy machine may stretch it, never by two board seconds.
-    EXPECT_GE(final_at - shutdown_at, 1.0) << "one board second between the two Operating Mode writes";
-    EXPECT_LT(final_at - shutdown_at, 3.0);
+    // On the board clock the pause is exactly its second (a stamp's microseconds only order the
+    // lines of one board instant).
+    EXPECT_EQ(std::lround((final_at - shutdown_at) * 1000), 1000)
+        << "one board second between the two Operating Mode writes";
 
     EXPECT_EQ(result.out.substr(0, std::string(kStartLines).size()), kStartLines) << result.out;
     EXPECT_EQ(board.read("/proc/POE_RESET"), "1\n");

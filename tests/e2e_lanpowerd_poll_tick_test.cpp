@@ -8,6 +8,7 @@
 
 #include "tests/harness/sim_board.hpp"
 
+using simtest::RunOptions;
 using simtest::SimBoard;
 using simtest::sped;
 using simtest::waitUntil;
@@ -43,4 +44,31 @@ TEST(LanpowerdPollTick, ReadsTheRegistersInTheirOrder) {
         "r 72", "r 71",                                          // supply voltage
     };
     EXPECT_EQ(ticks()[1], expected) << "a whole tick between two others";
+}
+
+// With one program and nothing done to the board from outside, the board clock makes a run
+// repeatable: the device trace of the daemon's first board minute, stamps included, is the same
+// run after run (the pid aside).
+TEST(LanpowerdPollTick, ARunIsTheSameRunAfterRun) {
+    auto traced = [] {
+        SimBoard board;
+        EXPECT_EQ(board.boardsim({"attach", "0", "class=3", "current=150", "voltage=52", "power=7"}).status, 0);
+        board.holdUntil("+60");
+        RunOptions options = sped(simtest::kUnpaced);
+        options.faketime = "@2026-12-14 08:00:00";
+        options.trace_clock = true;
+        auto daemon = board.start("lanpowerd", {"timer"}, options);
+        board.holdUntil("@2026-12-14 08:01:00");
+        std::vector<std::string> lines;
+        std::string text = board.read("/sim/trace");
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.substr(at, end - at);
+            lines.push_back(line.substr(line.find(' ') + 1));
+        }
+        daemon->stop();
+        return lines;
+    };
+    const std::vector<std::string> first = traced();
+    ASSERT_GT(first.size(), 60u * 20) << "a minute of poll ticks";
+    EXPECT_EQ(traced(), first);
 }

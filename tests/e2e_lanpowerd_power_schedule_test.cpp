@@ -1,6 +1,6 @@
 // lanpowerd's weekly schedules and port power control on the simulated board: each scenario
 // starts the board clock a minute before its edge (three real seconds for a busy machine to start
-// the daemon), runs it sped up, and reads from the trace the clock each poll tick read and the
+// the daemon), runs it paced, and reads from the trace the clock each poll tick read and the
 // Operating Mode it wrote. A switch is judged by the tick that made it and what that tick read,
 // never by when the machine got round to it.
 #include <gtest/gtest.h>

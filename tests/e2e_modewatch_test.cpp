@@ -1,4 +1,4 @@
-// modewatch on the simulated board under the sped-up clock: the switch node against the stored
+// modewatch on the simulated board on the board clock: the switch node against the stored
 // operation mode, the change sequence (store, commit, message, system LED, reboot) and its exits.
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ std::vector<double> opensOf(const SimBoard& board, const std::string& node) {
     return at;
 }
 
-// The sped-up board clock from a start date, each node the watcher opens traced with its clock.
+// The paced board clock from a start date, each node the watcher opens traced with its clock.
 RunOptions tracedFrom(const std::string& start) {
     RunOptions o = fast();
     o.faketime = start;

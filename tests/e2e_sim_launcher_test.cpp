@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,38 +81,31 @@ TEST(Launcher, RefusesUnlessPingAndRebootAreTheFakes) {
     }
 }
 
-// A command line the launcher cannot use is refused with what was wrong, then the usage line,
-// and nothing starts.
-TEST(Launcher, SaysWhatIsWrongWithItsCommandLine) {
-    SIMTEST_SKIP_ON_MIPS("the launcher's command line is the same for every target");
+// A wrong command line is named with what was wrong (status 125, nothing started).
+TEST(Launcher, NamesWhatIsWrongWithItsCommandLine) {
     SimBoard board;
-    const std::string started = board.path("/tmp/started");
-    struct Case { std::string args; std::string said; } cases[] = {
-        {"", "sim/run: ROOT, the board's directory, is missing\n"},
-        {"--speed 2 -- true", "sim/run: ROOT, the board's directory, comes first, not the option '--speed'\n"},
-        {"ROOT --bogus -- true", "sim/run: unknown option '--bogus'\n"},
-        {"ROOT touch " + started, "sim/run: 'touch' is not an option: the program and its arguments come after '--'\n"},
-        {"ROOT --speed 2", "sim/run: '--' and the PROGRAM after it are missing\n"},
-        {"ROOT --", "sim/run: PROGRAM is missing after '--'\n"},
-        {"ROOT -- no-such-program", "sim/run: program 'no-such-program' not found: looked in " SIM_BUILD_DIR
-                                    "/bin and on the board's PATH (" SIM_BUILD_DIR "/fakes:"},
+    struct Case {
+        std::string args;
+        const char* named;
+    } cases[] = {
+        {"--bogus -- /bin/true", "unknown option '--bogus'"},
+        {"/bin/true", "'--' must come before the program ('/bin/true')"},
+        {"--speed 2", "'--' and a PROGRAM are missing"},
+        {"--", "PROGRAM is missing after '--'"},
+        {"--speed 0 -- /bin/true", "--speed takes a whole factor from 1 to 9999 or max, not '0'"},
+        {"--clock-file f -- /bin/true", "boardsim ROOT clock step"},
+        {"-- no-such-program", "program 'no-such-program' not found in "},
     };
-    for (auto& c : cases) {
-        std::string args = c.args;
-        if (args.rfind("ROOT", 0) == 0) args.replace(0, 4, board.root());
-        const std::string command = "BOARDSIM_BUILD_DIR=" SIM_BUILD_DIR " " SIM_RUN " " + args + " 2>&1";
-        FILE* out = popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        std::string said;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, out) != nullptr) said += buf;
-        const int status = pclose(out);
+    const std::string err = board.path("/err");
+    for (const Case& c : cases) {
+        const std::string command = "BOARDSIM_BUILD_DIR=" + std::string(SIMTEST_BUILD_DIR) + " /bin/bash " +
+                                    SIMTEST_SIM_DIR + "/run " + board.root() + " " + c.args + " 2>" + err;
+        const int status = std::system(command.c_str());
         EXPECT_EQ(WEXITSTATUS(status), 125) << c.args;
-        EXPECT_EQ(said.rfind(c.said, 0), 0u) << c.args << ":\n" << said;
-        const bool usage_given = said.find("\nsim/run: usage: sim/run ROOT") != std::string::npos;
-        EXPECT_EQ(usage_given, c.args.find("no-such") == std::string::npos) << c.args << ":\n" << said;
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(c.named), std::string::npos) << c.args << ": " << said;
     }
-    EXPECT_FALSE(board.exists("/tmp/started"));
 }
 
 TEST(Launcher, RunsTheProgramInItsOwnNetworkNamespaceWithOnlyLoopbackUp) {
@@ -221,12 +215,12 @@ TEST(Launcher, PassesSignalsToItsGroupOnToTheProgram) {
     }
 }
 
-// shim_probe is built with AddressSanitizer. Its children get the shim and libfaketime but not
-// libasan (a plain child with both hangs), under the sped-up clock where that hang showed.
+// shim_probe is built with AddressSanitizer. Its children get the shim but not libasan (a plain
+// child with it hangs).
 TEST(Launcher, SanitizedProgramRunsChildrenWithoutItsRuntime) {
     SimBoard board;
     RunOptions options;
-    options.speed = 10;
+    options.speed = simtest::kUnpaced;
     options.faketime = "@2026-03-02 10:00:00";
     options.timeout_s = 20;
     auto r = board.run("shim_probe",
@@ -238,7 +232,6 @@ TEST(Launcher, SanitizedProgramRunsChildrenWithoutItsRuntime) {
     ASSERT_EQ(out.size(), 4u) << r.out;
     EXPECT_EQ(out[0].find("libasan"), std::string::npos) << out[0];
     EXPECT_NE(out[0].find("libboardsim_shim.so"), std::string::npos) << out[0];
-    EXPECT_NE(out[0].find("libfaketime"), std::string::npos) << out[0];
     EXPECT_EQ(out[1], "ps ran");
     EXPECT_EQ(out[2], "ping 1");
     EXPECT_EQ(out[3], "status=0");

@@ -1,13 +1,12 @@
-// The board clock under sim/run: a start date, a speed-up that paces the interval timer, sleeps
-// and the wall clock alike, children that continue the program's clock, clock files kept in the
-// board's own shared memory, and libfaketime's shared lock that a killed process cannot keep.
+// The board clock under sim/run: it moves only while every process of the board waits, to the
+// earliest time one of them waits for, so sleeps, the interval timer and the clock reads agree
+// exactly, work takes no board time, programs started apart share the clock, and a test holds it,
+// lets it go on and steps its wall clock.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "tests/harness/sim_board.hpp"
 
@@ -16,81 +15,105 @@ using simtest::SimBoard;
 
 namespace {
 
-RunOptions speed(int factor, const std::string& start = "") {
+RunOptions clockOptions(int speed, const std::string& start = "") {
     RunOptions options;
-    options.speed = factor;
+    options.speed = speed;
     options.faketime = start;
-    options.timeout_s = 20;
+    options.timeout_s = 60;
     return options;
 }
 
-// The daemons' pacing: a one-second ITIMER_REAL and 20 ms sleeps. At x10, ten ticks and ten
-// board seconds pass per real second, and the loop still sleeps about 50 times per tick. A busy
-// machine can only lose ticks (expiries that come while the probe waits to run merge into one)
-// and loop passes; the bounds tell that from a part left unscaled, which is off by ten times.
-TEST(BoardClock, SpeedUpPacesTheIntervalTimerSleepsAndWallClockAlike) {
-    SimBoard board;
-    const auto started = std::chrono::steady_clock::now();
-    auto r = board.run("tick_probe", {"20"}, speed(10));
-    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_EQ(r.status, 0) << r.err;
-    int ticks = 0;
-    long passes = 0;
-    long long wall_ms = 0, real_ms = 0;
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "ticks=%d passes=%ld wall_ms=%lld real_ms=%lld", &ticks, &passes, &wall_ms,
-                          &real_ms),
-              4)
-        << r.out;
-    EXPECT_EQ(ticks, 20);
-    if (simtest::onMips()) {
-        // Inside qemu even the raw monotonic clock is the emulator's faked one: real time is
-        // judged from outside, launch included.
-        EXPECT_LT(took, 10.0) << "ten ticks per real second";
-    } else {
-        EXPECT_GE(real_ms, 1900) << "ten ticks per real second";
-        EXPECT_LT(real_ms, 10000) << "ten ticks per real second";
+// The daemons' pacing: a one-second ITIMER_REAL and 20 ms sleeps. On the board clock each tick
+// comes after exactly 50 sleeps and the wall clock moves exactly one second per tick, paced or not,
+// on the host and under qemu alike.
+TEST(BoardClock, TheIntervalTimerSleepsAndWallClockAgreeExactly) {
+    for (int speed : {simtest::kUnpaced, 10}) {
+        SimBoard board;
+        auto r = board.run("tick_probe", {"20"}, clockOptions(speed));
+        ASSERT_EQ(r.status, 0) << r.err;
+        int ticks = 0;
+        long passes = 0;
+        long long wall_ms = 0, real_ms = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "ticks=%d passes=%ld wall_ms=%lld real_ms=%lld", &ticks, &passes,
+                              &wall_ms, &real_ms),
+                  4)
+            << r.out;
+        EXPECT_EQ(ticks, 20) << "speed " << speed;
+        EXPECT_EQ(wall_ms, 20000) << "speed " << speed;
+        EXPECT_EQ(passes, 20 * 50) << "speed " << speed;
+        if (speed == 10 && !simtest::onMips()) EXPECT_GE(real_ms, 2000) << "no faster than ten times real time";
     }
-    EXPECT_GE(wall_ms, 19000) << "one board second per tick";
-    EXPECT_LT(wall_ms, 30000) << "one board second per tick";
-    EXPECT_GT(passes, 20 * 5 * 2) << "sleeps sped up: five passes per tick at real speed";
 }
 
-// Board time runs through midnight: the children's date continues the program's clock (it would
-// start again at 23:59:50 without FAKETIME_DONT_RESET).
+// Board time runs through midnight: the children's date continues the program's clock, and an
+// hour's sleep takes no hour of real time (the test's timeout is a minute).
 TEST(BoardClock, StartsAtTheDateAndChildrenContinueIt) {
     SimBoard board;
-    auto r = board.run("/bin/sh", {"-c", "date '+%a %F %T'; sleep 20; date '+%a %F %T'"},
-                       speed(10, "@2026-12-14 23:59:50"));
+    auto r = board.run("/bin/sh", {"-c", "date '+%a %F %T'; sleep 20; date '+%a %F %T'; sleep 3600; date '+%T'"},
+                       clockOptions(simtest::kUnpaced, "@2026-12-14 23:59:50"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Mon 2026-12-14 23:59:50\nTue 2026-12-15 00:00:10\n01:00:10\n");
+}
+
+// A process that works holds the clock: a shell counting for a while between two clock reads
+// reads the same time twice.
+TEST(BoardClock, WorkTakesNoBoardTime) {
+    SimBoard board;
+    auto r = board.run("/bin/sh",
+                       {"-c", "date +%s.%N; i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done; date +%s.%N"},
+                       clockOptions(simtest::kUnpaced, "@2026-12-14 08:00:00"));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string first = r.out.substr(0, r.out.find('\n'));
-    const std::string second = r.out.substr(r.out.find('\n') + 1);
-    EXPECT_EQ(first.substr(0, 21), "Mon 2026-12-14 23:59:") << r.out;
-    EXPECT_EQ(second.substr(0, 22), "Tue 2026-12-15 00:00:1") << r.out;
+    EXPECT_EQ(r.out, first + "\n" + first + "\n");
 }
 
-// libfaketime keeps its clock in shared memory named by the pid, in the board's private /dev/shm:
-// a killed program leaves nothing on the machine, and programs side by side never meet there.
-TEST(BoardClock, ClockFilesStayInTheBoardsOwnSharedMemory) {
+// Two programs started by separate sim/runs share one clock: while the board is held, a second
+// program reads the very time the first one's board stands at; a step moves both wall clocks, and
+// the board goes on from the hold when let go.
+TEST(BoardClock, ProgramsOfOneBoardShareTheClockAndATestHoldsAndStepsIt) {
     SimBoard board;
-    auto lister = board.start("/bin/sh", {"-c", "ls /dev/shm; exec sleep 100"}, speed(10));
-    auto other = board.start("/bin/sh", {"-c", "ls /dev/shm; exec sleep 100"}, speed(10));
-    const std::string shm = "faketime_shm_" + std::to_string(lister->pid());
-    ASSERT_TRUE(simtest::waitUntil([&] { return lister->outSoFar().find(shm) != std::string::npos; }, 10))
-        << lister->outSoFar();
-    ASSERT_TRUE(simtest::waitUntil([&] { return !other->outSoFar().empty(); }, 10));
-    EXPECT_EQ(other->outSoFar().find(shm), std::string::npos) << other->outSoFar();
-    EXPECT_NE(access(("/dev/shm/" + shm).c_str(), F_OK), 0) << "on the machine";
+    board.holdUntil("+100");
+    auto sleeper = board.start("/bin/sh", {"-c", "while :; do sleep 7; done"},
+                               clockOptions(simtest::kUnpaced, "@2026-12-14 08:00:00"));
+    board.holdUntil("@2026-12-14 08:01:40");
+    EXPECT_DOUBLE_EQ(board.boardSeconds(), 100);
+    auto r = board.run("/bin/date", {"+%T"}, clockOptions(simtest::kUnpaced));
+    EXPECT_EQ(r.out, "08:01:40\n") << r.err;
+    board.stepClock("-3600");
+    r = board.run("/bin/date", {"+%T"}, clockOptions(simtest::kUnpaced));
+    EXPECT_EQ(r.out, "07:01:40\n") << r.err;
+    EXPECT_DOUBLE_EQ(board.boardSeconds(), 100) << "a step moves only the wall clock";
+    board.holdUntil("+50");
+    EXPECT_DOUBLE_EQ(board.boardSeconds(), 150);
+    board.letGo();
+    ASSERT_TRUE(simtest::waitUntil([&] { return board.boardSeconds() > 1000; }, 30));
+    EXPECT_TRUE(sleeper->running());
 }
 
-// Every process of the board shares libfaketime's lock with the board's first program. A process
-// killed while it holds it (a probe the daemon ends as it starts) must not keep the board's later
-// processes from starting: before, the shell below waited at its start for ever.
-TEST(BoardClock, AProcessKilledHoldingTheClockLockStopsNoOtherFromStarting) {
-    SIMTEST_SKIP_ON_MIPS("the lock is the host's libfaketime's; the MIPS programs' children are host processes");
+// A held board still takes signals: the shell's trap runs at once, at the board time of the hold.
+TEST(BoardClock, AHeldBoardStillTakesSignals) {
     SimBoard board;
-    auto r = board.run("shim_probe", {"clock-lock", "date +%F"}, speed(10, "@2026-12-14 08:00:00"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "2026-12-14\nstatus=0\n") << r.err;
+    board.holdUntil("+5");
+    auto shell = board.start("/bin/sh", {"-c", "trap 'date +%T; exit 0' USR1; sleep 3600 & wait"},
+                             clockOptions(simtest::kUnpaced, "@2026-12-14 08:00:00"));
+    board.holdUntil("@2026-12-14 08:00:05");
+    kill(shell->hostPid(), SIGUSR1);
+    ASSERT_TRUE(shell->wait(30));
+    EXPECT_EQ(shell->stop().out, "08:00:05\n");
+}
+
+// An idle daemon on an unpaced board: an hour of poll ticks, every one of them.
+TEST(BoardClock, AnIdleDaemonRunsABoardHourUnpaced) {
+    SimBoard board;
+    board.holdUntil("+3600");
+    RunOptions options = clockOptions(simtest::kUnpaced, "@2026-12-14 08:00:00");
+    options.trace_clock = true;
+    auto daemon = board.start("lanpowerd", {"timer"}, options);
+    board.holdUntil("@2026-12-14 09:00:00");
+    int ticks = 0;
+    for (const auto& t : board.trace()) ticks += t.op == "read" && t.reg == 0x70;
+    EXPECT_EQ(ticks, 1799) << "a poll tick every two board seconds, the first at the start";
+    EXPECT_TRUE(daemon->running());
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ public:
         return answer;
     }
 
-    // nanosleep runs on the board's clock: libfaketime shortens it under a speed-up (alarm()
-    // would be cut to nothing there).
+    // nanosleep runs on the board clock.
     bool sleepSeconds(unsigned seconds) override {
         timespec left{static_cast<time_t>(seconds), 0};
         while (nanosleep(&left, &left) != 0) {

@@ -20,11 +20,9 @@ int main(int argc, char** argv) {
     }
     std::string line = "reboot";
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
-    if (sim::traceClockWanted()) {  // the board's clock: the caller's, handed on with the preloads
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
+    if (sim::traceClockWanted()) {  // the board clock
         char stamp[32];
-        sim::formatStamp(stamp, sizeof stamp, static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+        sim::formatStamp(stamp, sizeof stamp, sim::lineStampNanos());
         line += stamp;
     }
     line += "\n";

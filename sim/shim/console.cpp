@@ -40,10 +40,7 @@ void record(const char* text, size_t len) {
                           static_cast<int>(len), text);
     if (n < 0) return;
     size_t used = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);  // the board's clock: this library's or libfaketime's
-    used += static_cast<size_t>(sim::formatStamp(line + used, sizeof line - used - 1,
-                                                 static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec));
+    used += static_cast<size_t>(sim::formatStamp(line + used, sizeof line - used - 1, sim::lineStampNanos()));
     if (used > sizeof line - 2) used = sizeof line - 2;
     line[used++] = '\n';
     char path[512];

@@ -2,7 +2,7 @@
 //
 // A program built with AddressSanitizer runs with libasan first in LD_PRELOAD. Its children (the
 // shell of system(), busybox, the fake ping and reboot) are not sanitized, and a plain program with
-// libasan and libfaketime preloaded hangs at start, so system() would never return. The launcher
+// libasan preloaded hangs at start, so system() would never return. The launcher
 // puts what children need in BOARDSIM_CHILD_PRELOAD; every process that loads this library makes
 // that the LD_PRELOAD its children inherit. The process itself keeps what it was started with.
 #include <cstdlib>

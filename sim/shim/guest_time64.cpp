@@ -2,7 +2,7 @@
 // time_t (_TIME_BITS=64) calls: __time64, __ioctl_time64, __setitimer64, __getitimer64,
 // __nanosleep64 and __clock_nanosleep_time64 get the hooks that time, ioctl, setitimer,
 // getitimer, nanosleep and clock_nanosleep get in clock.cpp, ioctl.cpp, timer.cpp and
-// guest_sleep.cpp. This file is built with _TIME_BITS=64, so the C library's headers give each
+// sleep.cpp. This file is built with _TIME_BITS=64, so the C library's headers give each
 // hook below its 64-bit name (glibc only: musl gives its own 64-bit names, which the hooks of
 // those files already catch); with a C library that has no such names it holds nothing.
 #include <sys/ioctl.h>
@@ -12,7 +12,7 @@
 #include <cstdarg>
 
 #include "sim/shim/ioctl_parts.hpp"
-#include "sim/shim/scaled_time.hpp"
+#include "sim/shim/board_time.hpp"
 
 #if defined(__GLIBC__) && defined(__USE_TIME_BITS64)
 
@@ -44,24 +44,23 @@ SHIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
 
 SHIM_EXPORT int setitimer(int which, const itimerval* value, itimerval* old) {
     static SetitimerFn real_fn;
-    return shim::scaledSetitimer(shim::next(real_fn, "__setitimer64"), which, value, old);
+    return shim::boardSetitimer(shim::next(real_fn, "__setitimer64"), which, value, old);
 }
 
 SHIM_EXPORT int getitimer(int which, itimerval* value) {
     static GetitimerFn real_fn;
-    return shim::scaledGetitimer(shim::next(real_fn, "__getitimer64"), which, value);
+    return shim::boardGetitimer(shim::next(real_fn, "__getitimer64"), which, value);
 }
 
 SHIM_EXPORT int clock_nanosleep(clockid_t clock, int flags, const timespec* request, timespec* remaining) {
-    return shim::scaledClockNanosleep(shim::next(real_clock_nanosleep, "__clock_nanosleep_time64"), clock_gettime,
-                                      clock, flags, request, remaining);
+    return shim::boardClockNanosleep(shim::next(real_clock_nanosleep, "__clock_nanosleep_time64"), clock, flags,
+                                     request, remaining);
 }
 
 SHIM_EXPORT int nanosleep(const timespec* request, timespec* remaining) {
-    const int error = clock_nanosleep(CLOCK_REALTIME, 0, request, remaining);
-    if (error == 0) return 0;
-    errno = error;
-    return -1;
+    static int (*real_nanosleep)(const timespec*, timespec*);
+    if (shim::clockPage() == nullptr) return shim::next(real_nanosleep, "__nanosleep64")(request, remaining);
+    return shim::boardNanosleep(shim::next(real_clock_nanosleep, "__clock_nanosleep_time64"), request, remaining);
 }
 
 #endif

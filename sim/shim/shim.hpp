@@ -1,5 +1,5 @@
 // Shared pieces of the simulated board's preload library (libboardsim_shim.so): the way to the
-// C library's own functions, the board root and the speed-up.
+// C library's own functions and the board root.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,6 @@ F next(F& cache, const char* name) {
 const char* boardRoot();
 // Its length.
 size_t boardRootLength();
-
-// The board clock's speed-up from BOARDSIM_SPEED (1 when unset or below 1).
-uint64_t speedFactor();
 
 // With BOARDSIM_TRACE_CLOCK=1, traces one reading of the program's wall clock as "clock SECONDS".
 void traceClockReading(long long seconds);

@@ -36,10 +36,7 @@ void capture(const char* root, int priority, const char* format, va_list ap) {
     // A message ending in a line feed must still give exactly one line.
     while (len > static_cast<size_t>(head) && line[len - 1] == '\n') --len;
     if (sim::traceClockWanted()) {  // the board time of the call, as the device trace stamps it
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        len += static_cast<size_t>(sim::formatStamp(line + len, sizeof line - len - 1,
-                                                    static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec));
+        len += static_cast<size_t>(sim::formatStamp(line + len, sizeof line - len - 1, sim::lineStampNanos()));
         if (len > sizeof line - 2) len = sizeof line - 2;
     }
     line[len++] = '\n';

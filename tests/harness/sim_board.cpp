@@ -23,11 +23,15 @@
 #include <thread>
 
 #include "sim/chip_model.hpp"
+#include "sim/clock_page.hpp"
 #include "sim/state.hpp"
 
 extern char** environ;
 
 namespace simtest {
+
+// How long a hold may take in real time before the test fails (a stuck board, not a slow one).
+constexpr double kHoldTimeout = 600;
 
 struct Child {
     int pid = -1;
@@ -437,19 +441,23 @@ std::unique_ptr<Process> SimBoard::start(const std::string& program, const std::
                                          const RunOptions& options) {
     std::vector<std::string> argv = {"/bin/bash", std::string(SIMTEST_SIM_DIR) + "/run", root_};
     if (!options.faketime.empty()) argv.insert(argv.end(), {"--faketime", options.faketime});
-    if (options.speed != 1) argv.insert(argv.end(), {"--speed", std::to_string(options.speed)});
-    if (!options.clock_file.empty()) argv.insert(argv.end(), {"--clock-file", options.clock_file});
+    if (options.speed != 1)
+        argv.insert(argv.end(), {"--speed", options.speed == kUnpaced ? "max" : std::to_string(options.speed)});
     argv.insert(argv.end(), {"--pid-file", base_ + "/out/" + std::to_string(outputs_ + 1) + ".pid"});
     argv.push_back("--");
     argv.push_back(resolveProgram(program));
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(argv,
+    std::unique_ptr<Process> process = spawn(argv,
                  {std::string("BOARDSIM_BUILD_DIR=") + SIMTEST_BUILD_DIR,
                   std::string("BOARDSIM_BIN_DIR=") + SIMTEST_BIN_DIR,
                   std::string("BOARDSIM_LIB_DIR=") + SIMTEST_LIB_DIR,
                   std::string("BOARDSIM_TRACE_CLOCK=") + (options.trace_clock ? "1" : "0"),
                   "BOARDSIM_MIPS_BUILD_DIR=" + mipsBuildDir(), "BOARDSIM_MIPS_SYSROOT=" + mipsSysroot()},
                  options.timeout_s);
+    // Back once the program has joined the board's clock (its pid is written after that), so what
+    // the test does next to the clock finds the program's date and pace.
+    process->pid();
+    return process;
 }
 
 RunResult SimBoard::run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
@@ -460,6 +468,33 @@ RunResult SimBoard::boardsim(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {std::string(SIMTEST_BIN_DIR) + "/boardsim", root_};
     argv.insert(argv.end(), args.begin(), args.end());
     return runToEnd(spawn(argv, {}, 30), 30);
+}
+
+void SimBoard::holdUntil(const std::string& when) {
+    // The programs take the real time they need to get there: a busy machine only slows them.
+    std::vector<std::string> argv = {std::string(SIMTEST_BIN_DIR) + "/boardsim", root_, "clock", "until", when};
+    const RunResult r = runToEnd(spawn(argv, {}, kHoldTimeout), kHoldTimeout);
+    ASSERT_EQ(r.status, 0) << "clock until " << when << "\n" << r.out << r.err;
+}
+
+void SimBoard::letGo() {
+    const RunResult r = boardsim({"clock", "go"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+void SimBoard::stepClock(const std::string& by) {
+    const RunResult r = boardsim({"clock", "step", by});
+    ASSERT_EQ(r.status, 0) << "clock step " << by << "\n" << r.out << r.err;
+}
+
+double SimBoard::clockNow() const {
+    sim::ClockPage page;
+    return page.open(root_.c_str()) ? static_cast<double>(page.wallNanos()) / 1e9 : -1;
+}
+
+double SimBoard::boardSeconds() const {
+    sim::ClockPage page;
+    return page.open(root_.c_str()) ? static_cast<double>(page.elapsed()) / 1e9 : -1;
 }
 
 RunResult SimBoard::tool(const std::string& name, const std::vector<std::string>& args) {

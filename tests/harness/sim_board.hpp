@@ -31,14 +31,15 @@ struct RunResult {
     int status = -1;  // exit code, or 128 + signal
 };
 
+// The board clock's pace for RunOptions::speed: as fast as the programs allow.
+constexpr int kUnpaced = 0;
+
 struct RunOptions {
-    std::string faketime;  // "@YYYY-MM-DD HH:MM:SS": the board clock starts there
-    int speed = 1;         // board clock speed-up
-    double timeout_s = 30; // run(): killed after this long; stop(): waits this long before SIGKILL
+    // "@YYYY-MM-DD HH:MM:SS": the board's wall clock, set when no program of the board runs
+    std::string faketime;
+    int speed = 1;          // board clock pace: no faster than speed x real time, or kUnpaced
+    double timeout_s = 30;  // run(): killed after this long; stop(): waits this long before SIGKILL
     bool trace_clock = false;  // the program stamps its trace lines with its (board) clock
-    // A file the board clock follows instead of faketime ("@YYYY-MM-DD HH:MM:SS xN", N = speed);
-    // rewriting it with an earlier date steps the running clock back (sim/run --clock-file).
-    std::string clock_file;
 };
 
 // One device access of ROOT/sim/trace, or (trace_clock) one reading of the program's wall clock
@@ -136,6 +137,18 @@ public:
     // The processes running on this board, and the zombies their children left, from /proc.
     std::vector<BoardProcess> processes() const;
 
+    // The board clock. holdUntil lets the board run until a board time ("@YYYY-MM-DD HH:MM:SS" or
+    // "+SECONDS" from now) and returns once it stands there and every program waits (a failure
+    // fails the test); set before a program starts, the board holds there from its start. letGo
+    // lets it run on; stepClock steps its wall clock ("-25", "+3600") as an NTP correction would.
+    void holdUntil(const std::string& when);
+    void letGo();
+    void stepClock(const std::string& by);
+    // The board's wall clock in seconds since the epoch, -1 before the board has a clock.
+    double clockNow() const;
+    // Board seconds since the board's clock began, -1 before it has one.
+    double boardSeconds() const;
+
 private:
     std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                    double timeout_s);
@@ -152,7 +165,7 @@ void setItem(SimBoard& board, const std::string& item, const std::string& value)
 // Expects a run to have ended with status 0; what names it in the failure with its output.
 void expectOk(const RunResult& r, const std::string& what);
 
-// Options for a program on a board clock sped up by speed.
+// Options for a program on a board clock paced at speed (kUnpaced: as fast as it goes).
 RunOptions sped(int speed, double timeout_s = 60);
 
 // Polls cond every every_ms milliseconds until it holds or timeout_s of real time have passed. A
