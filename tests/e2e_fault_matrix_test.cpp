@@ -969,17 +969,6 @@ void deviceAwayAtTheAliveCheckOn(Bench& b) {
     EXPECT_EQ(historyLines(b, "event=on cause=alive-check"), 1) << b.tmp("poe_events");
 }
 
-// Steps the board clock by seconds (negative: back): the clock file's start moves with it, and
-// libfaketime keeps adding the time run since, so the running clock jumps by exactly that.
-void stepClock(Bench& b, time_t& file_start, int seconds) {
-    file_start += seconds;
-    std::tm local{};
-    localtime_r(&file_start, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", &local);
-    b.board.write("/clock", std::string(text) + " x" + std::to_string(kSpeed) + "\n");
-}
-
 // Port 0 always on with a reboot minute Wednesday 03:00; the daemon starts at 02:59:50 and the
 // clock is stepped by step seconds once the ticks reach 03:00:00 + after. Port 0 is switched off
 // once and on once, and the hold between lasts 30 ± 2 seconds of the daemon's ticks (a tick each
@@ -989,17 +978,16 @@ void clockStepAroundRebootHold(Bench& b, int after, int step) {
     Bench::expectOk(b.board.storectl({"set", "sched_reboot", "1", "30300,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"}), "set");
     Bench::expectOk(b.board.storectl({"set", "port_sched_index", "1,0,0,0"}), "set");
     Bench::expectOk(b.board.storectl({"set", "port_enable", "2,1,1,1"}), "set");
-    std::tm start{};
-    start.tm_year = 2026 - 1900, start.tm_mon = 11, start.tm_mday = 16, start.tm_hour = 2, start.tm_min = 59;
-    start.tm_sec = 50, start.tm_isdst = -1;
-    time_t file_start = std::mktime(&start);
-    stepClock(b, file_start, 0);
     RunOptions options = sped(kSpeed);
+    options.faketime = "@2026-12-16 02:59:50";
     options.trace_clock = true;
-    options.clock_file = b.board.path("/clock");
+    char at[32];
+    std::snprintf(at, sizeof at, "@2026-12-16 03:00:%02d", after);
+    b.board.holdUntil("+" + std::to_string(10 + after));  // from the start at 02:59:50
     b.daemon = b.board.start("lanpowerd", {"timer"}, options);
-    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= hms(3, 0, after); }, 60)) << b.said();
-    stepClock(b, file_start, step);
+    b.board.holdUntil(at);
+    b.board.stepClock((step >= 0 ? "+" : "") + std::to_string(step));
+    b.board.letGo();
     // Well past the hold in the daemon's time, whichever way the clock went.
     const int until = hms(3, 1, 10) + std::max(step, 0);
     ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= until; }, 60)) << b.said();
