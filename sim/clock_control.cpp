@@ -215,7 +215,9 @@ bool parseDate(const char* text, long long* ns) {
     const char* rest = text + 1 + used;
     if (*rest == '.') {
         int64_t f;
-        if (!parseSeconds(("0" + std::string(rest)).c_str(), false, &f)) return false;
+        std::string digits = "0";  // appended, not "0" + rest: g++ 12 -O2 warns falsely (-Wrestrict) on that
+        digits += rest;
+        if (!parseSeconds(digits.c_str(), false, &f)) return false;
         fraction = f;
     } else if (*rest != '\0') {
         return false;

@@ -12,7 +12,8 @@ void rollSyslogWindow(SyslogLimit& l, int64_t now, SyslogSink sink) {
     if (l.started && now >= l.window_start && now - l.window_start < kSyslogWindowSeconds) return;
     if (l.held > 0) {
         char text[128];
-        sink(heldBackText(text, sizeof text, l).data());
+        const std::string_view said = heldBackText(text, sizeof text, l);
+        if (!said.empty()) sink(said.data());
     }
     l = SyslogLimit{true, now, 0, 0, 0, 0};
 }
