@@ -171,6 +171,7 @@ private:
     std::string root_;
     ClockPage& page_;
     int64_t previous_move_real_ = 0;
+    uint8_t missed_[page::kSlotCount] = {};  // looks in a row that missed each slot's process
 };
 
 void Owner::applySteps() {
@@ -193,11 +194,17 @@ std::vector<BoardNs> Owner::deadlines(const Look& look) {
             return p.ns == s.ns && p.ns_pid == s.pid;
         });
         if (!live) {
+            // Freed only when two looks in a row missed it: a process that claimed its slot after
+            // this look was taken (a program just started, or a fork of one woken from outside)
+            // keeps it, and is in the next look.
+            if (++missed_[i] < 2) continue;
             const int base = page::kSlots + i * page::kSlotWords;
             page_.set(base + page::kSlotNs, 0);
             page_.set(base + page::kSlotPid, 0);
+            missed_[i] = 0;
             continue;
         }
+        missed_[i] = 0;
         out.push_back(s.sleep);
         out.push_back(s.timer);
     }
@@ -210,9 +217,13 @@ void Owner::move(BoardNs to, int64_t wall_offset, const Look& look) {
         const SlotView s = page_.slot(i);
         if (s.pid == 0 || s.ns == 0 || s.timer == kNoDeadline || s.timer > to) continue;
         const int base = page::kSlots + i * page::kSlotWords;
-        page_.set64(base + page::kTimerHi, nextExpiry(s.timer, s.interval, to));
-        for (const Look::Process& p : look.processes)
-            if (p.ns == s.ns && p.ns_pid == s.pid) alarms.push_back(p.pid);
+        // A timer whose process this look did not see stays due: it goes off at the next move.
+        for (const Look::Process& p : look.processes) {
+            if (p.ns != s.ns || p.ns_pid != s.pid) continue;
+            page_.set64(base + page::kTimerHi, nextExpiry(s.timer, s.interval, to));
+            alarms.push_back(p.pid);
+            break;
+        }
     }
     // The signals go out before the sleepers wake: a process whose sleep ends at its timer's
     // expiry then takes both at once, the same way every run.
