@@ -913,14 +913,25 @@ void deviceAwayAroundDecision(Bench& b, const std::vector<std::pair<std::string,
     RunOptions options = sped(kSpeed);
     options.faketime = "@2026-12-16 " + start;
     options.trace_clock = true;
+    // The board is held at from and at until, so the fault spans the deciding tick however busy
+    // the machine is.
+    const int start_s = hms(std::stoi(start.substr(0, 2)), std::stoi(start.substr(3, 2)), std::stoi(start.substr(6, 2)));
+    b.board.holdUntil("+" + std::to_string(from - start_s));
     b.daemon = b.board.start("lanpowerd", {"timer"}, options);
-    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= from; }, 60)) << b.said();
+    const auto at = [](int second_of_day) {
+        char text[32];
+        std::snprintf(text, sizeof text, "@2026-12-16 %02d:%02d:%02d", second_of_day / 3600, second_of_day / 60 % 60,
+                      second_of_day % 60);
+        return std::string(text);
+    };
+    b.board.holdUntil(at(from));
     b.board.setFault("device-missing", true);
-    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= until; }, 60)) << b.said();
+    b.board.holdUntil(at(until));
     EXPECT_EQ(historyLines(b, says), 0) << "the history says the switch while the chip was away\n"
                                         << b.tmp("poe_events");
     b.board.setFault("device-missing", false);
     b.board.clearTrace();
+    b.board.letGo();
     // The first tick that begins after the return, and the next: the first one's pass is done.
     ASSERT_TRUE(b.passTicks(2)) << b.said();
     EXPECT_EQ(b.board.reg(0x12) & 0x03, on ? 0x03 : 0x00)
@@ -953,17 +964,22 @@ void deviceAwayAtTheAliveCheckOn(Bench& b) {
                                       "ip=127.0.0.10", "answers=0"}), "attach");
     RunOptions options = sped(kSpeed);
     options.trace_clock = true;
+    // The board goes a board second at a time until the power cycle's off, then is held at board
+    // times around its on, so the fault spans that tick however busy the machine is.
+    b.board.holdUntil("+1");
     b.daemon = b.board.start("lanpowerd", {"timer"}, options);
-    ASSERT_TRUE(waitUntil([&] { return countOf(b.said(), "will be turn off") >= 1; }, 60)) << b.said();
-    ASSERT_TRUE(waitUntil([&] { return (b.board.reg(0x12) & 0x03) == 0; }, 30)) << b.said();
-    const int off = lastTraceSecond(b.board);
-    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= off + 28; }, 60)) << b.said();
+    for (int s = 0; s < 120 && !(countOf(b.said(), "will be turn off") >= 1 && (b.board.reg(0x12) & 0x03) == 0); ++s)
+        b.board.holdUntil("+1");
+    ASSERT_EQ(b.board.reg(0x12) & 0x03, 0) << "no power cycle\n" << b.said();
+    const double off = b.board.boardSeconds();
+    b.board.holdUntil("+" + std::to_string(static_cast<int>(off + 28 - b.board.boardSeconds())));
     b.board.setFault("device-missing", true);
-    ASSERT_TRUE(waitUntil([&] { return lastTraceSecond(b.board) >= off + 36; }, 60)) << b.said();
+    b.board.holdUntil("+8");
     EXPECT_EQ(historyLines(b, "event=on cause=alive-check"), 0) << b.tmp("poe_events");
     EXPECT_EQ(countOf(b.said(), "reboot ok"), 0) << b.said();
     b.board.setFault("device-missing", false);
     b.board.clearTrace();
+    b.board.letGo();
     ASSERT_TRUE(b.passTicks(2)) << b.said();
     EXPECT_EQ(b.board.reg(0x12) & 0x03, 0x03) << "port 0 left in Shutdown after its power cycle\n" << b.said();
     EXPECT_EQ(historyLines(b, "event=on cause=alive-check"), 1) << b.tmp("poe_events");
