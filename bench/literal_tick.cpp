@@ -11,11 +11,10 @@
 //                                traffic costs at the daemon's pace
 //
 // Run it on a simulated board (sim/run) whose chip a daemon has already initialised; it does
-// no start-up of its own apart from the loop's. The board clock's speed-up (BOARDSIM_SPEED) paces
-// the 20 ms sleep as it paces the tick, unless libfaketime is loaded and scales sleeps already.
+// no start-up of its own apart from the loop's. Its sleeps, like the tick's timer, run on the
+// board's clock.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/time.h>
@@ -35,13 +34,6 @@ PowerHistory history;
 
 constexpr long kLoopMicros = 20000;
 
-long speedUp() {
-    if (std::getenv("FAKETIME") != nullptr) return 1;  // libfaketime shortens the sleeps itself
-    const char* text = std::getenv("BOARDSIM_SPEED");
-    long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
-    return value > 1 ? value : 1;
-}
-
 void sleepMicros(long us) {
     struct timespec t;
     t.tv_sec = us / 1000000;
@@ -50,11 +42,10 @@ void sleepMicros(long us) {
 }
 
 [[noreturn]] void literalLoop() {
-    const long loop_us = kLoopMicros / speedUp();
     poll_due = 1;
     std::printf("PoE ready.\n");
     files::writeNode(paths::proc("POE_READY").c_str(), "1\n");
-    sleepMicros(1000000 / speedUp());
+    sleepMicros(1000000);
     startTickTimer();  // the daemon's own timer set-up
     for (;;) {
         if (reload_due) {
@@ -66,7 +57,7 @@ void sleepMicros(long us) {
             pollTick(lanpower, history);
             poll_due = 0;
         }
-        sleepMicros(loop_us);
+        sleepMicros(kLoopMicros);
     }
 }
 

@@ -8,11 +8,12 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: lanpowerd timer | poe_budget N | poe r ADDR | poe w ADDR DATA\n"
-    "       lanpowerd --help | --version\n"
+    "       lanpowerd plan [HOURS] [--json] | --help | --version\n"
     "  timer            run the PoE manager daemon (it does not return)\n"
     "  poe_budget N     write N (decimal, low 8 bits) to the budget register 0x89\n"
     "  poe r ADDR       read chip register ADDR (hexadecimal, 00..FF)\n"
     "  poe w ADDR DATA  write DATA (one or two hexadecimal digits) to register ADDR\n"
+    "  plan [HOURS] [--json]  each port's power decisions in the next HOURS (1..168)\n"
     "The one-shot forms wait while a poll tick holds /tmp/poe_timer_lock.\n"
     "man 8 lanpowerd says more.\n";
 

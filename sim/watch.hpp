@@ -136,7 +136,7 @@ struct Frame {
     std::string root;
     Snapshot snapshot;
     const EventLog* events = nullptr;
-    int64_t now_ms = 0;          // board time now; 0 when the board has no clock file
+    int64_t now_ms = 0;          // board time now; 0 when the board has no clock page (ROOT/sim/clock)
     int64_t snapshot_age_s = -1; // how old the snapshot is (board seconds with a clock, else real); -1 none
     bool age_in_real_time = false;
     std::vector<Program> programs;
