@@ -321,11 +321,16 @@ TEST(LanpowerdEvents, SyslogCopyWithItsLimitAndTheAliveVerdicts) {
     ASSERT_EQ(board.boardsim({"attach", "1", "class=3", "ip=127.0.0.11", "answers=1"}).status, 0);
     ASSERT_TRUE(waitUntil([&] { return has(board, "port=1 event=alive cause=alive-check "); }, 60))
         << board.read("/tmp/poe_events");
-    // A burst of reloads, more lines than a window sends, then the window's end.
+    // A burst of reloads, more lines than a window sends, then the window's end. The board is held
+    // past the window the lines so far opened and then goes a board second at a time, so the burst
+    // falls in one window however busy the machine is.
+    board.holdUntil("+61");
     for (int n = 0; n < kSyslogLinesPerWindowSeen; ++n) {
         board.write("/tmp/poe_reinit", "");
-        ASSERT_TRUE(waitUntil([&] { return !board.exists("/tmp/poe_reinit"); }, 30));
+        for (int s = 0; s < 10 && board.exists("/tmp/poe_reinit"); ++s) board.holdUntil("+1");
+        ASSERT_FALSE(board.exists("/tmp/poe_reinit")) << "reload " << n << " not taken";
     }
+    board.letGo();
     ASSERT_TRUE(waitUntil([&] { return countOf(board.read("/sim/syslog"), "lines held back from syslog") >= 1; }, 60))
         << board.read("/sim/syslog");
     daemon->stop();
