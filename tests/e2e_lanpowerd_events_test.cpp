@@ -319,12 +319,12 @@ TEST(LanpowerdEvents, SyslogCopyWithItsLimitAndTheAliveVerdicts) {
     EXPECT_EQ(countOf(board.read("/tmp/poe_events"), "port=1 event=not-alive cause=alive-check action=3 "), 1)
         << board.read("/tmp/poe_events");
     ASSERT_EQ(board.boardsim({"attach", "1", "class=3", "ip=127.0.0.11", "answers=1"}).status, 0);
-    ASSERT_TRUE(waitUntil([&] { return has(board, "port=1 event=alive cause=alive-check "); }, 60))
-        << board.read("/tmp/poe_events");
-    // A burst of reloads, more lines than a window sends, then the window's end. The board is held
-    // past the window the lines so far opened and then goes a board second at a time, so the burst
-    // falls in one window however busy the machine is.
-    board.holdUntil("+61");
+    // Held just after a window began: the windows of 60 board seconds follow one another from the
+    // start (07:59:50), each begun by the poll tick that ends the one before (at 08:01:50 or 51),
+    // so the burst of reloads below, a board second each, falls in one window on any machine.
+    board.holdUntil("@2026-12-14 08:01:52");
+    ASSERT_TRUE(has(board, "port=1 event=alive cause=alive-check ")) << board.read("/tmp/poe_events");
+    // A burst of reloads, more lines than a window sends, then the window's end.
     for (int n = 0; n < kSyslogLinesPerWindowSeen; ++n) {
         board.write("/tmp/poe_reinit", "");
         for (int s = 0; s < 10 && board.exists("/tmp/poe_reinit"); ++s) board.holdUntil("+1");
