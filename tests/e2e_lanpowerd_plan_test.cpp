@@ -24,7 +24,6 @@ using simtest::waitUntil;
 namespace {
 
 // As the power-schedule scenarios: a poll tick every 0.1 s real, room for a busy machine.
-constexpr int kSpeed = 20;
 
 std::string entries(const std::vector<int>& first) {
     std::string text;
@@ -143,14 +142,16 @@ void planThenRun(SimBoard& board, const std::string& start, int span, size_t cha
     const std::vector<Change> planned = planChanges(plan.out);
     board.clearTrace();
 
-    auto daemon = board.start("lanpowerd", {"timer"}, at(start, kSpeed));
-    int64_t from = 0;
-    ASSERT_TRUE(waitUntil([&] { return !tickClocks(board).empty(); }, 30)) << daemon->outSoFar();
-    from = tickClocks(board).front();
+    // Unpaced and held on the board clock a little past the span: the board runs it as fast as
+    // the daemon goes, and no further.
+    board.holdUntil("+" + std::to_string(span + 10));
+    auto daemon = board.start("lanpowerd", {"timer"}, at(start, simtest::kUnpaced));
+    ASSERT_TRUE(waitUntil([&] { return !tickClocks(board).empty(); }, 60)) << daemon->outSoFar();
+    const int64_t from = tickClocks(board).front();
     EXPECT_TRUE(waitUntil([&] {
         const std::vector<int64_t> ticks = tickClocks(board);
         return !ticks.empty() && ticks.back() >= from + span;
-    }, 60)) << daemon->outSoFar();
+    }, 120)) << daemon->outSoFar();
     daemon->stop();
 
     const std::vector<int64_t> ticks = tickClocks(board);
