@@ -23,8 +23,6 @@ using simtest::waitUntil;
 
 namespace {
 
-// As the power-schedule scenarios: a poll tick every 0.1 s real, room for a busy machine.
-
 std::string entries(const std::vector<int>& first) {
     std::string text;
     for (int e = 0; e < 16; ++e) {
