@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
+#include "lanpowerd/supervision/alive_board.hpp"
 #include "lanpowerd/supervision/alive_check.hpp"
 
 namespace {
