@@ -217,13 +217,9 @@ void Owner::move(BoardNs to, int64_t wall_offset, const Look& look) {
         const SlotView s = page_.slot(i);
         if (s.pid == 0 || s.ns == 0 || s.timer == kNoDeadline || s.timer > to) continue;
         const int base = page::kSlots + i * page::kSlotWords;
-        // A timer whose process this look did not see stays due: it goes off at the next move.
-        for (const Look::Process& p : look.processes) {
-            if (p.ns != s.ns || p.ns_pid != s.pid) continue;
-            page_.set64(base + page::kTimerHi, nextExpiry(s.timer, s.interval, to));
-            alarms.push_back(p.pid);
-            break;
-        }
+        page_.set64(base + page::kTimerHi, nextExpiry(s.timer, s.interval, to));
+        for (const Look::Process& p : look.processes)
+            if (p.ns == s.ns && p.ns_pid == s.pid) alarms.push_back(p.pid);
     }
     // The signals go out before the sleepers wake: a process whose sleep ends at its timer's
     // expiry then takes both at once, the same way every run.
