@@ -117,6 +117,12 @@ void lookAt(int pid, bool with_ids, Look& look, int depth) {
         ThreadState t;
         t.tid = tid;
         if (const char* s = std::strstr(text, "State:\t")) t.state = s[7];
+        // A thread waiting for a file lock holds the clock: the lock's holder runs, on the board or
+        // outside it (a test or boardsim reading the state and trace under their lock), and board
+        // time passing meanwhile would skip the waiting program's ticks. 'L' is no waiting state.
+        char wchan[64];
+        if (t.state == 'S' && readText(task + "/wchan", wchan, sizeof wchan) && std::strstr(wchan, "lock_inode_wait"))
+            t.state = 'L';
         t.switches = fieldNumber(text, "voluntary_ctxt_switches:\t") + fieldNumber(text, "nonvoluntary_ctxt_switches:\t");
         look.threads.push_back(t);
         if (!waitingState(t.state)) {
