@@ -63,11 +63,18 @@ bool addMember(const std::string& root, int pid) {
     const std::string started = startTime(pid);
     if (started.empty()) return false;
     mkdir(membersDir(root).c_str(), 0755);
+    // Written aside and renamed into place: the owner reads the members while programs join, and
+    // a file it found still empty would name no live process, and be dropped with the program.
     const std::string path = membersDir(root) + "/" + std::to_string(pid);
-    FILE* f = std::fopen(path.c_str(), "we");
+    const std::string aside = membersDir(root) + "/." + std::to_string(pid);
+    FILE* f = std::fopen(aside.c_str(), "we");
     if (f == nullptr) return false;
     const bool ok = std::fprintf(f, "%s\n", started.c_str()) > 0;
-    return std::fclose(f) == 0 && ok;
+    if (std::fclose(f) != 0 || !ok || std::rename(aside.c_str(), path.c_str()) != 0) {
+        unlink(aside.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::vector<int> liveMembers(const std::string& root) {

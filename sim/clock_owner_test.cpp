@@ -4,7 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "sim/clock_control.hpp"
+#include "sim/clock_members.hpp"
 
 namespace {
 
@@ -61,6 +70,31 @@ TEST(ClockOwner, AnIntervalTimerMergesTheExpiriesItWasPassedOver) {
     EXPECT_EQ(sim::nextExpiry(1000, 100, 1000), 1100u);
     EXPECT_EQ(sim::nextExpiry(1000, 100, 1350), 1400u);
     EXPECT_EQ(sim::nextExpiry(1000, 100, 1400), 1500u);
+}
+
+// The owner reads the members while programs join: a program joining (here again and again) must
+// never be seen half written and dropped from the board.
+TEST(ClockMembers, AProgramJoiningIsNeverDroppedByAReadBesideIt) {
+    char dir[] = "/tmp/clock_members_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir;
+    ASSERT_EQ(system(("mkdir -p " + root + "/sim").c_str()), 0);
+    ASSERT_TRUE(sim::addMember(root, getpid()));
+    std::atomic<bool> done{false};
+    std::thread joining([&] {
+        for (int i = 0; i < 3000; ++i) sim::addMember(root, getpid());
+        done = true;
+    });
+    int dropped = 0;
+    while (!done) {
+        const std::vector<int> live = sim::liveMembers(root);
+        dropped += std::find(live.begin(), live.end(), getpid()) == live.end() ? 1 : 0;
+    }
+    joining.join();
+    EXPECT_EQ(dropped, 0);
+    const std::vector<int> live = sim::liveMembers(root);
+    EXPECT_EQ(live, std::vector<int>{getpid()});
+    ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
 }
 
 TEST(ClockCommand, SpeedsAndDates) {
