@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,32 @@ Look lookAtBoard(const std::vector<int>& members, bool with_ids) {
     return look;
 }
 
+// The board's members, read again when a program joined or left the directory, and at least every
+// 50 ms (a member's process can end without a word): reading them at every look cost the owner
+// as much as the look.
+class Members {
+public:
+    explicit Members(const std::string& root) : root_(root), dir_(root + "/sim/clock.members") {}
+    const std::vector<int>& get() {
+        struct stat st {};
+        const bool listed = stat(dir_.c_str(), &st) == 0;
+        const int64_t now = machineMonotonicNanos();
+        if (!listed || st.st_mtim.tv_sec != seen_.tv_sec || st.st_mtim.tv_nsec != seen_.tv_nsec ||
+            now - read_at_ >= kRereadNs) {
+            live_ = liveMembers(root_);
+            read_at_ = now;
+            if (listed) seen_ = st.st_mtim;
+        }
+        return live_;
+    }
+private:
+    static constexpr int64_t kRereadNs = 50000000;
+    std::string root_, dir_;
+    std::vector<int> live_;
+    timespec seen_{};
+    int64_t read_at_ = -kRereadNs;
+};
+
 class Owner {
 public:
     Owner(std::string root, ClockPage& page) : root_(std::move(root)), page_(page) {}
@@ -176,6 +203,7 @@ private:
 
     std::string root_;
     ClockPage& page_;
+    Members members_{root_};
     int64_t previous_move_real_ = 0;
     uint8_t missed_[page::kSlotCount] = {};  // looks in a row that missed each slot's process
 };
@@ -238,11 +266,14 @@ void Owner::move(BoardNs to, int64_t wall_offset, const Look& look) {
 
 int Owner::run() {
     constexpr int64_t kIdlePollNs = 20000000;  // nothing announced: look again after this long
+    // Waiting for the pace: a program's new wait pokes, and the move looks at the board again first,
+    // so a long wait only bounds how late something unannounced (an exit) is seen.
+    constexpr int64_t kPaceWaitNs = 250000000;
     int64_t busy_poll_ns = 100000;
     previous_move_real_ = machineMonotonicNanos();
     for (;;) {
         const uint32_t poke_raw = *page_.word(page::kPoke);
-        std::vector<int> members = liveMembers(root_);
+        const std::vector<int>& members = members_.get();
         if (members.empty()) {
             const int join = lockJoin(root_);
             if (liveMembers(root_).empty() || join < 0) return join;
@@ -278,7 +309,7 @@ int Owner::run() {
         const int64_t at = pacedMoveAt(previous_move_real_, now, to, page_.get(page::kSpeed));
         const int64_t wait = at - machineMonotonicNanos();
         if (wait > 0) {
-            waitForPoke(poke_raw, std::min(wait, kIdlePollNs));
+            waitForPoke(poke_raw, std::min(wait, kPaceWaitNs));
             continue;
         }
         move(to, wall_offset, second);

@@ -791,15 +791,6 @@ struct ProbeBench : Bench {
             if (p.command == "ping -c 1 -W 1 " + address) pids.push_back(p.pid);
         return pids;
     }
-    // Waits for n more poll ticks, looking twice a tick: the trace grows long in a long row.
-    bool passTicksSlowly(int n) {
-        const int start = ticks();
-        for (int k = 0; k < 60 * n; ++k) {
-            if (ticks() >= start + n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
 };
 
 // The whole row's end: the daemon still runs, the store is whole, nothing is half-written.
@@ -810,29 +801,31 @@ void expectWhole(Bench& b) {
 }
 
 // 10 board minutes (300 poll ticks) beside a port whose every probe stalls: the answering device
-// is never power-cycled, its probes keep being answered, and the stalled port never holds more
-// than its running probe, the one it has just ended and, for a moment, the one it killed.
+// is never power-cycled, every one of its probes is answered, and the stalled port never holds
+// more than its running probe, the one it has just ended and, for a moment, the one it killed. The
+// board runs unpaced and is looked at once a board minute, held there.
 TEST(FaultMatrixProbes, StalledPingsBesideAnAnsweringDevice) {
     ProbeBench b;
-    b.startDaemon();
-    ASSERT_TRUE(waitUntil([&] { return countOf(b.board.read("/sim/ping.log"), "127.0.0.11 -> stalled") >= 2; }, 30))
-        << b.said();
-    b.board.clearTrace();
+    b.board.holdUntil("+20");
+    RunOptions options = sped(simtest::kUnpaced);
+    options.faketime = "@2026-12-14 08:00:00";
+    b.daemon = b.board.start("lanpowerd", {"timer"}, options);
+    b.board.holdUntil("@2026-12-14 08:00:20");
+    ASSERT_GE(countOf(b.board.read("/sim/ping.log"), "127.0.0.11 -> stalled"), 2) << b.said();
     const int answered_before = countOf(b.board.read("/sim/ping.log"), "127.0.0.10 -> answered");
     std::size_t most_stalled = 0;
-    for (int minute = 0; minute < 10; ++minute) {
-        ASSERT_TRUE(b.passTicksSlowly(30)) << b.said();
-        most_stalled = std::max(most_stalled, b.probesOf("127.0.0.11").size());
+    for (int minute = 1; minute <= 10; ++minute) {
         b.board.clearTrace();
+        b.board.holdUntil("@2026-12-14 08:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":20");
+        most_stalled = std::max(most_stalled, b.probesOf("127.0.0.11").size());
     }
     const std::string said = b.said();
     EXPECT_EQ(countOf(said, "Device[0]"), 0) << said;
     EXPECT_EQ(countOf(said, "alive probe"), 0) << "every probe started\n" << said;
     EXPECT_GE(countOf(said, "[SYSLOG] Port 1 is not alive.\n"), 10) << "the stalled port's rounds fail";
     EXPECT_EQ(b.tmp("poe_alive_result").substr(0, 1), "1") << "port 0's last round passed";
-    // A probe every 4 s for 600 s: 150, at least half of them seen answered by ping's own log (a
-    // probe that a busy machine has not finished by the next start is ended before it logs).
-    EXPECT_GE(countOf(b.board.read("/sim/ping.log"), "127.0.0.10 -> answered") - answered_before, 75);
+    // A probe every 4 s for 600 s: 150, each answered within the board time its ping takes.
+    EXPECT_GE(countOf(b.board.read("/sim/ping.log"), "127.0.0.10 -> answered") - answered_before, 149);
     EXPECT_LE(most_stalled, 3u);
     EXPECT_EQ(b.tmp("poe_deli").substr(0, 3), "2, ") << "port 0 powered all along";
     expectWhole(b);

@@ -212,7 +212,7 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
     for (int k = 0; k < 2; ++k)
         running.push_back(board.start(
             "/bin/sh", {"-c", "while :; do touch \"$BOARD_ROOT/tmp/decoy_" + std::to_string(k) +
-                                  "\"; sleep 0.1; done; : " + decoys[k]}));
+                                  "\"; sleep 1; done; : " + decoys[k]}));
     auto daemon = board.start("lanpowerd", {"timer"}, sped(10));
     // Held at board times, so however slowly a busy machine runs the board, what is looked at is
     // what the board did by then.
@@ -234,7 +234,7 @@ TEST(LanpowerdAliveCheck, ReloadWithANewAddressEndsThePortsLingeringProbesOnly) 
         << "ended by SIGTERM, not interrupted";
 
     for (int k = 0; k < 2; ++k) std::remove(board.path("/tmp/decoy_" + std::to_string(k)).c_str());
-    board.holdUntil("+1");
+    board.holdUntil("+2");
     for (int k = 0; k < 2; ++k) {
         EXPECT_TRUE(board.exists("/tmp/decoy_" + std::to_string(k))) << decoys[k] << " was ended";
         EXPECT_TRUE(running[k]->running());
