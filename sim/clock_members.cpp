@@ -98,4 +98,6 @@ std::vector<int> liveMembers(const std::string& root) {
     return live;
 }
 
+bool processRuns(int pid) { return !startTime(pid).empty(); }
+
 }  // namespace sim

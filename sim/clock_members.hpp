@@ -21,4 +21,7 @@ bool addMember(const std::string& root, int pid);
 // The members still running; the others' entries are removed.
 std::vector<int> liveMembers(const std::string& root);
 
+// Whether process pid runs (neither gone nor a zombie).
+bool processRuns(int pid);
+
 }  // namespace sim

@@ -158,9 +158,9 @@ Look lookAtBoard(const std::vector<int>& members, bool with_ids) {
     return look;
 }
 
-// The board's members, read again when a program joined or left the directory, and at least every
-// 50 ms (a member's process can end without a word): reading them at every look cost the owner
-// as much as the look.
+// The board's members, read again when a program joined or left the directory or one of them no
+// longer runs, and at least every 50 ms: reading them all at every look cost the owner as much as
+// the look.
 class Members {
 public:
     explicit Members(const std::string& root) : root_(root), dir_(root + "/sim/clock.members") {}
@@ -169,13 +169,14 @@ public:
         const bool listed = stat(dir_.c_str(), &st) == 0;
         const int64_t now = machineMonotonicNanos();
         if (!listed || st.st_mtim.tv_sec != seen_.tv_sec || st.st_mtim.tv_nsec != seen_.tv_nsec ||
-            now - read_at_ >= kRereadNs) {
+            now - read_at_ >= kRereadNs || !std::all_of(live_.begin(), live_.end(), processRuns)) {
             live_ = liveMembers(root_);
             read_at_ = now;
             if (listed) seen_ = st.st_mtim;
         }
         return live_;
     }
+
 private:
     static constexpr int64_t kRereadNs = 50000000;
     std::string root_, dir_;
@@ -266,9 +267,6 @@ void Owner::move(BoardNs to, int64_t wall_offset, const Look& look) {
 
 int Owner::run() {
     constexpr int64_t kIdlePollNs = 20000000;  // nothing announced: look again after this long
-    // Waiting for the pace: a program's new wait pokes, and the move looks at the board again first,
-    // so a long wait only bounds how late something unannounced (an exit) is seen.
-    constexpr int64_t kPaceWaitNs = 250000000;
     int64_t busy_poll_ns = 100000;
     previous_move_real_ = machineMonotonicNanos();
     for (;;) {
@@ -307,9 +305,13 @@ int Owner::run() {
             continue;
         }
         const int64_t at = pacedMoveAt(previous_move_real_, now, to, page_.get(page::kSpeed));
-        const int64_t wait = at - machineMonotonicNanos();
-        if (wait > 0) {
-            waitForPoke(poke_raw, std::min(wait, kPaceWaitNs));
+        if (at > machineMonotonicNanos()) {
+            // Waiting for the pace: a program's new wait pokes, and the move looks at the board
+            // again first; meanwhile only the members' end, which no poke announces, is looked for.
+            const size_t count = members.size();
+            for (int64_t wait; (wait = at - machineMonotonicNanos()) > 0 && *page_.word(page::kPoke) == poke_raw &&
+                               members_.get().size() == count;)
+                waitForPoke(poke_raw, std::min(wait, kIdlePollNs));
             continue;
         }
         move(to, wall_offset, second);
