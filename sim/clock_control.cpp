@@ -142,6 +142,10 @@ int join(const std::string& root, int argc, char** argv) {
         page.set(page::kSpeed, speed);
     }
     const bool added = addMember(root, pid);
+    if (added) {
+        page.set(page::kJoins, page.get(page::kJoins) + 1);
+        page.poke();
+    }
     if (added && !running) {
         startOwner(root);
         for (int i = 0; i < 5000 && page.get(page::kOwner) == 0; ++i) usleep(1000);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,30 +157,29 @@ Look lookAtBoard(const std::vector<int>& members, bool with_ids) {
     return look;
 }
 
-// The board's members, read again when a program joined or left the directory or one of them no
-// longer runs, and at least every 50 ms: reading them all at every look cost the owner as much as
-// the look.
+// The board's members, read again when a program joined (the page counts the joins) or one of
+// them no longer runs, and at least every 50 ms: reading them all at every look cost the owner as
+// much as the look.
 class Members {
 public:
-    explicit Members(const std::string& root) : root_(root), dir_(root + "/sim/clock.members") {}
+    Members(const std::string& root, ClockPage& page) : root_(root), page_(page) {}
     const std::vector<int>& get() {
-        struct stat st {};
-        const bool listed = stat(dir_.c_str(), &st) == 0;
+        const uint32_t joins = page_.get(page::kJoins);
         const int64_t now = machineMonotonicNanos();
-        if (!listed || st.st_mtim.tv_sec != seen_.tv_sec || st.st_mtim.tv_nsec != seen_.tv_nsec ||
-            now - read_at_ >= kRereadNs || !std::all_of(live_.begin(), live_.end(), processRuns)) {
+        if (joins != joins_ || now - read_at_ >= kRereadNs || !std::all_of(live_.begin(), live_.end(), processRuns)) {
+            joins_ = joins;  // taken before the read: a join meanwhile is read again next time
             live_ = liveMembers(root_);
             read_at_ = now;
-            if (listed) seen_ = st.st_mtim;
         }
         return live_;
     }
 
 private:
     static constexpr int64_t kRereadNs = 50000000;
-    std::string root_, dir_;
+    std::string root_;
+    ClockPage& page_;
     std::vector<int> live_;
-    timespec seen_{};
+    uint32_t joins_ = 0;
     int64_t read_at_ = -kRereadNs;
 };
 
@@ -204,7 +202,7 @@ private:
 
     std::string root_;
     ClockPage& page_;
-    Members members_{root_};
+    Members members_{root_, page_};
     int64_t previous_move_real_ = 0;
     uint8_t missed_[page::kSlotCount] = {};  // looks in a row that missed each slot's process
 };
@@ -271,7 +269,7 @@ int Owner::run() {
     previous_move_real_ = machineMonotonicNanos();
     for (;;) {
         const uint32_t poke_raw = *page_.word(page::kPoke);
-        const std::vector<int>& members = members_.get();
+        const std::vector<int> members = members_.get();
         if (members.empty()) {
             const int join = lockJoin(root_);
             if (liveMembers(root_).empty() || join < 0) return join;
@@ -308,9 +306,8 @@ int Owner::run() {
         if (at > machineMonotonicNanos()) {
             // Waiting for the pace: a program's new wait pokes, and the move looks at the board
             // again first; meanwhile only the members' end, which no poke announces, is looked for.
-            const size_t count = members.size();
             for (int64_t wait; (wait = at - machineMonotonicNanos()) > 0 && *page_.word(page::kPoke) == poke_raw &&
-                               members_.get().size() == count;)
+                               members_.get() == members;)
                 waitForPoke(poke_raw, std::min(wait, kIdlePollNs));
             continue;
         }

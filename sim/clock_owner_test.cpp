@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -78,23 +78,24 @@ TEST(ClockMembers, AProgramJoiningIsNeverDroppedByAReadBesideIt) {
     char dir[] = "/tmp/clock_members_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string root = dir;
-    ASSERT_EQ(system(("mkdir -p " + root + "/sim").c_str()), 0);
+    std::filesystem::create_directory(root + "/sim");
     ASSERT_TRUE(sim::addMember(root, getpid()));
-    std::atomic<bool> done{false};
+    std::atomic<bool> reading{false}, done{false};
     std::thread joining([&] {
+        while (!reading) std::this_thread::yield();
         for (int i = 0; i < 3000; ++i) sim::addMember(root, getpid());
         done = true;
     });
-    int dropped = 0;
-    while (!done) {
+    int dropped = 0, reads = 0;
+    for (; !done || reads == 0; ++reads) {
         const std::vector<int> live = sim::liveMembers(root);
         dropped += std::find(live.begin(), live.end(), getpid()) == live.end() ? 1 : 0;
+        reading = true;
     }
     joining.join();
-    EXPECT_EQ(dropped, 0);
-    const std::vector<int> live = sim::liveMembers(root);
-    EXPECT_EQ(live, std::vector<int>{getpid()});
-    ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
+    EXPECT_EQ(dropped, 0) << "in " << reads << " reads";
+    EXPECT_EQ(sim::liveMembers(root), std::vector<int>{getpid()});
+    std::filesystem::remove_all(root);
 }
 
 TEST(ClockCommand, SpeedsAndDates) {

@@ -23,6 +23,7 @@ constexpr int kMagic = 0, kSeq = 1, kGeneration = 2, kPoke = 3, kElapsedHi = 4, 
               kHeld = 16,     // 1 while the clock stands at the hold and every process waits
     kOwner = 17,              // the owner's pid, 0 when none runs
     kLines = 18,              // stamped lines since the clock last moved (sim::lineStampNanos)
+    kJoins = 19,              // counts the programs that joined (the owner reads its members again)
     kSlots = 32;              // kSlotCount slots of kSlotWords words
 constexpr int kSlotCount = 120, kSlotWords = 8;
 // Slot words: which process (its pid namespace's inode and its pid there), its sleep's deadline,

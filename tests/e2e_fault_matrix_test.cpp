@@ -771,10 +771,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // The alive check's probes under faults: a device whose pings never end on port 1 beside an
-// answering device on port 0. Port 0 is power-cycled when a round of 8 probes all fail (a probe
-// that a busy machine has not finished by the next poll tick reads as failed, so a short round
-// could fail with no fault at all); port 1 only reports. Time is counted in the daemon's poll
-// ticks (2 board seconds each).
+// answering device on port 0. Port 0 is power-cycled when a round of 8 probes all fail; port 1
+// only reports. Time is counted in the daemon's poll ticks (2 board seconds each).
 struct ProbeBench : Bench {
     ProbeBench() {
         for (const auto& [item, value] : std::vector<std::pair<std::string, std::string>>{
@@ -814,9 +812,12 @@ TEST(FaultMatrixProbes, StalledPingsBesideAnAnsweringDevice) {
     ASSERT_GE(countOf(b.board.read("/sim/ping.log"), "127.0.0.11 -> stalled"), 2) << b.said();
     const int answered_before = countOf(b.board.read("/sim/ping.log"), "127.0.0.10 -> answered");
     std::size_t most_stalled = 0;
+    // Looked at once a board minute, each time a board second further into the probes' 4 s cycle.
     for (int minute = 1; minute <= 10; ++minute) {
-        b.board.clearTrace();
-        b.board.holdUntil("@2026-12-14 08:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":20");
+        b.board.clearTrace();  // only keeps the trace file short
+        const int second = 20 + minute % 4;
+        b.board.holdUntil("@2026-12-14 08:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":" +
+                          std::to_string(second));
         most_stalled = std::max(most_stalled, b.probesOf("127.0.0.11").size());
     }
     const std::string said = b.said();
@@ -824,7 +825,8 @@ TEST(FaultMatrixProbes, StalledPingsBesideAnAnsweringDevice) {
     EXPECT_EQ(countOf(said, "alive probe"), 0) << "every probe started\n" << said;
     EXPECT_GE(countOf(said, "[SYSLOG] Port 1 is not alive.\n"), 10) << "the stalled port's rounds fail";
     EXPECT_EQ(b.tmp("poe_alive_result").substr(0, 1), "1") << "port 0's last round passed";
-    // A probe every 4 s for 600 s: 150, each answered within the board time its ping takes.
+    // A probe every 4 s for 600 s: 150, each answered within the board time its ping takes (the
+    // one started at the last instant may not have answered yet).
     EXPECT_GE(countOf(b.board.read("/sim/ping.log"), "127.0.0.10 -> answered") - answered_before, 149);
     EXPECT_LE(most_stalled, 3u);
     EXPECT_EQ(b.tmp("poe_deli").substr(0, 3), "2, ") << "port 0 powered all along";

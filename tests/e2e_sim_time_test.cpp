@@ -102,17 +102,17 @@ TEST(BoardClock, AHeldBoardStillTakesSignals) {
     EXPECT_EQ(shell->stop().out, "08:00:05\n");
 }
 
-// An idle daemon on an unpaced board: ten board minutes of poll ticks, every one of them.
-TEST(BoardClock, AnIdleDaemonRunsTenBoardMinutesUnpaced) {
+// An idle daemon on an unpaced board: an hour of poll ticks, every one of them.
+TEST(BoardClock, AnIdleDaemonRunsABoardHourUnpaced) {
     SimBoard board;
-    board.holdUntil("+600");
+    board.holdUntil("+3600");
     RunOptions options = clockOptions(simtest::kUnpaced, "@2026-12-14 08:00:00");
     options.trace_clock = true;
     auto daemon = board.start("lanpowerd", {"timer"}, options);
-    board.holdUntil("@2026-12-14 08:10:00");
+    board.holdUntil("@2026-12-14 09:00:00");
     int ticks = 0;
     for (const auto& t : board.trace()) ticks += t.op == "read" && t.reg == 0x70;
-    EXPECT_EQ(ticks, 299) << "a poll tick every two board seconds, the first at the start";
+    EXPECT_EQ(ticks, 1799) << "a poll tick every two board seconds, the first at the start";
     EXPECT_TRUE(daemon->running());
 }
 

@@ -101,6 +101,7 @@ void setBoardTimer(sim::ClockPage& page, uint64_t value, uint64_t interval, uint
     const sim::BoardNs now = page.elapsed();
     page.set64(base + sim::page::kIntervalHi, value == 0 ? 0 : interval);
     page.set64(base + sim::page::kTimerHi, value == 0 ? sim::kNoDeadline : now + value);
+    page.poke();  // an owner waiting for the pace reckons with the new deadline
 }
 
 void getBoardTimer(sim::ClockPage& page, uint64_t* value, uint64_t* interval) {
